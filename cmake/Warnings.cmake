@@ -1,0 +1,18 @@
+# Common warning set for all targets of the project.
+function(rc_target_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+                                             -Wcast-align -Woverloaded-virtual)
+    if(RC_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# Adds every subdirectory of the current source folder that has a CMakeLists.txt, in the
+# order given; folders without one are skipped, so a subsystem can land on its own.
+macro(rc_add_subdirectories)
+    foreach(dir ${ARGN})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endmacro()
