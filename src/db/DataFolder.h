@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace rc::db {
+
+// Chooses the data folder that holds the database: the folder given by "--data DIR" (or
+// "--data=DIR") on the command line; without it "Data" beside the program when that can be
+// created and written, otherwise "ringcenter/Data" under the user's XDG data folder
+// ($XDG_DATA_HOME, usually ~/.local/share). The chosen folder is created when missing.
+// Every program and test of the project takes its data folder through this class.
+class DataFolder
+{
+public:
+    // The value of "--data", if given. arguments[0] is the program and is skipped. A "--data"
+    // without a value gives an empty string.
+    static std::optional<QString> optionValue(const QStringList& arguments);
+
+    // Resolves and creates the folder; returns its absolute path, or an empty string with
+    // *error set when it cannot be created or "--data" has no value.
+    static QString resolve(const QStringList& arguments, QString* error = nullptr);
+    // The same with QCoreApplication::arguments().
+    static QString resolve(QString* error = nullptr);
+
+    static QString besideProgram(); // <program folder>/Data
+    static QString userFolder();    // <XDG data>/ringcenter/Data
+};
+
+} // namespace rc::db

@@ -1,0 +1,124 @@
+#include "DbFixture.h"
+#include "db/DataFolder.h"
+
+#include <QtTest>
+
+using namespace rc::db;
+
+class ConnectionTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dataOption_data();
+    void dataOption();
+    void resolveCreatesGivenFolder();
+    void resolveRefusesBadFolder();
+    void resolveDefaultsBesideProgram();
+    void connectionSettings();
+    void connectionNamesAreUnique();
+    void unopenableFileThrows();
+};
+
+void ConnectionTest::dataOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("none") << QStringList{"ringcenter"} << false << QString();
+    QTest::newRow("separate") << QStringList{"ringcenter", "--data", "/x/y"} << true << "/x/y";
+    QTest::newRow("joined") << QStringList{"ringcenter", "--data=/x/y"} << true << "/x/y";
+    QTest::newRow("among others") << QStringList{"ringcenter", "-a", "--data", "d", "--other"} << true << "d";
+    QTest::newRow("last one wins") << QStringList{"ringcenter", "--data", "a", "--data=b"} << true << "b";
+    QTest::newRow("missing value") << QStringList{"ringcenter", "--data"} << true << QString();
+    QTest::newRow("program name is not an option") << QStringList{"--data=x"} << false << QString();
+}
+
+void ConnectionTest::dataOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, given);
+    QFETCH(QString, value);
+    const auto option = DataFolder::optionValue(arguments);
+    QCOMPARE(option.has_value(), given);
+    if (given)
+        QCOMPARE(*option, value);
+}
+
+void ConnectionTest::resolveCreatesGivenFolder()
+{
+    QTemporaryDir dir;
+    const QString wanted = dir.filePath("a/b/Data");
+    QString error;
+    QCOMPARE(DataFolder::resolve({"ringcenter", "--data", wanted}, &error), wanted);
+    QVERIFY(QFileInfo(wanted).isDir());
+
+    // A relative folder is taken from the working directory.
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const QString relative = DataFolder::resolve({"ringcenter", "--data=rel"}, &error);
+    QDir::setCurrent(old);
+    QCOMPARE(relative, QDir(dir.path()).filePath("rel"));
+
+    // The folder holds a working database.
+    Connection c(wanted, "c");
+    SchemaUpkeep(c.database()).checkAll();
+    QVERIFY(QFileInfo::exists(QDir(wanted).filePath(Connection::fileName)));
+}
+
+void ConnectionTest::resolveRefusesBadFolder()
+{
+    QString error;
+    QVERIFY(DataFolder::resolve({"ringcenter", "--data"}, &error).isEmpty());
+    QVERIFY(error.contains("--data"));
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("plain"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    error.clear();
+    QVERIFY(DataFolder::resolve({"ringcenter", "--data", file.fileName()}, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+}
+
+void ConnectionTest::resolveDefaultsBesideProgram()
+{
+    const QString beside = QDir::cleanPath(DataFolder::besideProgram());
+    QCOMPARE(beside, QDir(QCoreApplication::applicationDirPath()).filePath("Data"));
+    const bool existed = QFileInfo::exists(beside);
+    QCOMPARE(DataFolder::resolve(QStringList{"ringcenter"}), beside);
+    if (!existed)
+        QDir(beside).removeRecursively();
+    QVERIFY(DataFolder::userFolder().endsWith("ringcenter/Data"));
+}
+
+void ConnectionTest::connectionSettings()
+{
+    TempDatabase t;
+    QCOMPARE(t.scalar("PRAGMA journal_mode").toString(), QStringLiteral("wal"));
+    QCOMPARE(t.scalar("PRAGMA synchronous").toInt(), 1); // NORMAL
+    QCOMPARE(t.scalar("PRAGMA busy_timeout").toInt(), Connection::busyTimeoutMs);
+    QCOMPARE(t.connection->name(), Connection::mainName);
+}
+
+void ConnectionTest::connectionNamesAreUnique()
+{
+    TempDatabase t;
+    QVERIFY_THROWS_EXCEPTION(DbError, Connection(t.dir.path(), Connection::mainName));
+    QVERIFY(t.db().isOpen()); // the first connection is untouched
+    {
+        Connection other(t.dir.path(), Connection::monitoringName);
+        QVERIFY(QSqlDatabase::contains(Connection::monitoringName));
+    }
+    QVERIFY(!QSqlDatabase::contains(Connection::monitoringName));
+}
+
+void ConnectionTest::unopenableFileThrows()
+{
+    QTemporaryDir dir;
+    QVERIFY_THROWS_EXCEPTION(DbError, Connection(dir.filePath("no/such/folder"), "x"));
+    QVERIFY(!QSqlDatabase::contains("x"));
+}
+
+QTEST_GUILESS_MAIN(ConnectionTest)
+#include "tst_db_connection.moc"
