@@ -1,13 +1,92 @@
+#include "db/DataFolder.h"
+#include "db/SqlUtil.h"
+#include "shell/CommandLine.h"
+#include "shell/MessageService.h"
+#include "shell/ShellApplication.h"
+#include "shell/SingleInstanceGuard.h"
+#include "shell/TerminationSignals.h"
+#include "shell/WidgetMessageService.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTextStream>
+#include <QTranslator>
+#include <memory>
+
+using namespace rc::shell;
+
+namespace {
+
+std::unique_ptr<MessageService> makeMessageService()
+{
+    // No one can see a box on the offscreen platform: messages go to standard error there.
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        return std::make_unique<ConsoleMessageService>();
+    return std::make_unique<WidgetMessageService>();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ringcenter"));
-    QLabel frame(QStringLiteral("Центр управления \"Магистраль-N4\""));
-    frame.setWindowTitle(QStringLiteral("Центр управления \"Магистраль-N4\" - <Работа с оптическими кольцами>"));
-    frame.resize(640, 400);
-    frame.show();
+    QApplication::setApplicationVersion(QStringLiteral("2.7"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    const CommandLine line = CommandLine::parse(QApplication::arguments());
+    if (line.help) {
+        QTextStream(stdout) << CommandLine::usage();
+        return 0;
+    }
+    if (!line.error.isEmpty()) {
+        QTextStream(stderr) << "ringcenter: " << line.error << "\n" << CommandLine::usage();
+        return 2;
+    }
+
+    const std::unique_ptr<MessageService> messages = makeMessageService();
+
+    SingleInstanceGuard guard;
+    if (!guard.claim()) {
+        messages->show(
+            QStringLiteral("Это программа запущена!\nЧтобы открыть необходимое окно,нажмите правой "
+                           "кнопки мыши на иконке в системной панели."),
+            QApplication::applicationName(), MessageIcon::None);
+        return 0;
+    }
+
+    QString folderError;
+    const QString dataFolder = rc::db::DataFolder::resolve(QApplication::arguments(), &folderError);
+    if (dataFolder.isEmpty()) {
+        messages->error(folderError, QStringLiteral("Ошибка"));
+        return 1;
+    }
+
+    ShellApplication::Options options;
+    options.frameOnly = line.frameOnly;
+    options.dataFolder = dataFolder;
+    ShellApplication shell(options, *messages);
+
+    TerminationSignals signals_;
+    QObject::connect(&signals_, &TerminationSignals::terminationRequested, &shell,
+                     &ShellApplication::terminate);
+    QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &shell, &ShellApplication::activate);
+    QObject::connect(&shell, &ShellApplication::finished, &app, &QApplication::quit);
+
+    try {
+        shell.start();
+    } catch (const rc::db::DbError& e) {
+        messages->error(e.message(), QStringLiteral("Ошибка"));
+        return 1;
+    }
+    if (shell.isFinished())
+        return 0;
+    qInfo("ringcenter: started, data folder %s", qUtf8Printable(dataFolder));
     return QApplication::exec();
 }

@@ -1,0 +1,52 @@
+#include "shell/CenteredPanelDialog.h"
+
+#include <QLayout>
+#include <QResizeEvent>
+
+namespace rc::shell {
+
+CenteredPanelDialog::CenteredPanelDialog(QWidget* parent)
+    : QDialog(parent)
+    , m_panel(new QWidget(this))
+{
+    m_panel->setObjectName(QStringLiteral("Panel1"));
+    setModal(true);
+}
+
+void CenteredPanelDialog::setPanelSize(const QSize& size)
+{
+    m_panel->setFixedSize(size);
+    m_panelSized = true;
+    setMinimumSize(size + QSize(panelMargin, panelMargin));
+    if (width() < minimumWidth() || height() < minimumHeight())
+        resize(size.expandedTo(minimumSize()));
+    placePanel();
+}
+
+void CenteredPanelDialog::showEvent(QShowEvent* event)
+{
+    if (!m_panelSized) {
+        if (QLayout* layout = m_panel->layout())
+            layout->activate();
+        setPanelSize(m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint()));
+        resize(minimumSize());
+    }
+    QDialog::showEvent(event);
+    placePanel();
+}
+
+void CenteredPanelDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    placePanel();
+}
+
+void CenteredPanelDialog::placePanel()
+{
+    const QSize outer = size();
+    const QSize inner = m_panel->size();
+    m_panel->move(qMax(0, (outer.width() - inner.width()) / 2),
+                  qMax(0, (outer.height() - inner.height()) / 2));
+}
+
+} // namespace rc::shell

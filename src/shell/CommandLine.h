@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace rc::shell {
+
+// The command line of ringcenter:
+//   ringcenter [-a] [--data DIR] [--help]
+// "-a" counts only as the first argument (frame only, see README).
+struct CommandLine
+{
+    bool frameOnly = false;
+    bool help = false;
+    QString dataOption; // value of --data, empty = default folder
+    QString error;      // set when the line cannot be used
+
+    static CommandLine parse(const QStringList& arguments);
+    static QString usage();
+};
+
+} // namespace rc::shell

@@ -1,0 +1,102 @@
+#include "shell/MonitoringThread.h"
+
+#include "db/Connection.h"
+#include "db/SqlUtil.h"
+
+#include <QMutexLocker>
+#include <QSemaphore>
+
+namespace rc::shell {
+
+MonitoringThread::MonitoringThread(const QString& dataFolder, QObject* parent)
+    : QObject(parent)
+    , m_dataFolder(dataFolder)
+{
+    m_thread.setObjectName(QStringLiteral("TMonitoring"));
+}
+
+MonitoringThread::~MonitoringThread()
+{
+    stop();
+}
+
+bool MonitoringThread::start()
+{
+    if (m_thread.isRunning())
+        return m_connectionOpen.load();
+    QSemaphore opened;
+    auto starter = connect(
+        &m_thread, &QThread::started, &m_thread,
+        [this, &opened] {
+            openInThread();
+            opened.release();
+        },
+        Qt::DirectConnection);
+    // Runs in the thread after its event loop has ended: the engine goes first, then the connection.
+    connect(
+        &m_thread, &QThread::finished, &m_thread, [this] { closeInThread(); }, Qt::DirectConnection);
+    m_thread.start(QThread::LowestPriority);
+    opened.acquire();
+    disconnect(starter);
+    return m_connectionOpen.load();
+}
+
+void MonitoringThread::openInThread()
+{
+    try {
+        m_connection = std::make_unique<rc::db::Connection>(m_dataFolder, rc::db::Connection::monitoringName);
+        m_connectionOpen.store(true);
+    } catch (const rc::db::DbError& e) {
+        QMutexLocker lock(&m_mutex);
+        m_error = e.message();
+        return;
+    }
+    if (m_factory) {
+        QObject* engine = m_factory(m_connection->database(), *this);
+        m_engine.store(engine);
+        if (engine)
+            emit engineReady(engine);
+    }
+}
+
+void MonitoringThread::closeInThread()
+{
+    delete m_engine.exchange(nullptr);
+    m_connection.reset();
+    m_connectionOpen.store(false);
+}
+
+void MonitoringThread::stop()
+{
+    if (!m_thread.isRunning())
+        return;
+    m_exiting.store(true);
+    m_thread.requestInterruption();
+    m_thread.quit();
+    m_thread.wait();
+    disconnect(&m_thread, &QThread::finished, &m_thread, nullptr);
+}
+
+QString MonitoringThread::error() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_error;
+}
+
+void MonitoringThread::setWorkList(const rc::db::WorkList& list)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_workList = list;
+    }
+    const quint64 generation = ++m_generation;
+    emit workListChanged(generation);
+}
+
+rc::db::WorkList MonitoringThread::workList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_workList;
+}
+
+} // namespace rc::shell

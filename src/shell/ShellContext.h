@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace rc::db {
+class Connection;
+class CurrentUser;
+class GeneralJournalWriter;
+class JournalNotifier;
+} // namespace rc::db
+
+namespace rc::shell {
+
+class ChildWindowRegistry;
+class KeptWindows;
+class MessageService;
+class MonitoringThread;
+class ProgramSettings;
+class RightsService;
+class TfmFrameForm;
+class UserJournal;
+class UserStore;
+
+// What every window of the control centre works with. Filled by ShellApplication during start-up
+// and valid until the program ends; windows keep a reference to it.
+struct ShellContext
+{
+    QString dataFolder;
+    rc::db::Connection* connection = nullptr;           // the GUI thread's database connection ("Tdm")
+    rc::db::JournalNotifier* journalNotifier = nullptr; // rows added to the journal, by either writer
+    rc::db::GeneralJournalWriter* journalWriter = nullptr;
+    rc::db::CurrentUser* currentUser = nullptr;
+    UserJournal* journal = nullptr;     // operator actions, written for the current user
+    MessageService* messages = nullptr; // every message box, question, file and colour dialog
+    UserStore* users = nullptr;
+    RightsService* rights = nullptr;         // rights checks, login, current user
+    ProgramSettings* settings = nullptr;     // "ShapeRed", "ShapeGreen"
+    ChildWindowRegistry* children = nullptr; // open child windows by kind and key
+    KeptWindows* windows = nullptr;          // dialogs created once and kept
+    MonitoringThread* monitoring = nullptr;  // the monitoring thread, its connection and work list
+    TfmFrameForm* frame = nullptr;
+
+    QSqlDatabase db() const;
+};
+
+} // namespace rc::shell

@@ -1,0 +1,92 @@
+#include "shell/WidgetMessageService.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace rc::shell {
+
+namespace {
+
+QWidget* dialogParent()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+QMessageBox::Icon boxIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void WidgetMessageService::show(const QString& text, const QString& caption, MessageIcon icon)
+{
+    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, dialogParent());
+    box.exec();
+}
+
+Answer WidgetMessageService::ask(const QString& text, const QString& caption, MessageIcon icon,
+                                 Buttons buttons)
+{
+    QMessageBox::StandardButtons set = QMessageBox::Yes | QMessageBox::No;
+    if (buttons == Buttons::YesNoCancel)
+        set |= QMessageBox::Cancel;
+    else if (buttons == Buttons::OkCancel)
+        set = QMessageBox::Ok | QMessageBox::Cancel;
+    QMessageBox box(boxIcon(icon), caption, text, set, dialogParent());
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::Ok:
+        return Answer::Ok;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+    }
+}
+
+QString WidgetMessageService::openFileName(const QString& caption, const QString& directory,
+                                           const QString& filter)
+{
+    return QFileDialog::getOpenFileName(dialogParent(), caption, directory, filter);
+}
+
+QString WidgetMessageService::saveFileName(const QString& caption, const QString& directory,
+                                           const QString& filter, const QString& defaultSuffix)
+{
+    QFileDialog dialog(dialogParent(), caption, directory, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QColor> WidgetMessageService::chooseColor(const QColor& initial)
+{
+    const QColor chosen = QColorDialog::getColor(initial, dialogParent());
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+}
+
+} // namespace rc::shell
