@@ -258,6 +258,7 @@ QMdiSubWindow* TfmFrameForm::addChildWindow(QWidget* window, ChildKind kind, int
     QMdiSubWindow* sub = m_mdi->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     m_ctx.children->add(window, kind, key, ring);
+    sub->show();
     return sub;
 }
 
@@ -323,7 +324,7 @@ void TfmFrameForm::gate()
         }
         m_ctx.rights->refuse();
         // A user without the right to see the frame makes way for the next login.
-        if (result == RightsService::LoginResult::AlreadyLoggedIn)
+        if (m_ctx.rights->isLoggedIn())
             m_ctx.rights->logout();
     }
 }

@@ -83,7 +83,8 @@ public:
     bool trayIconShown() const { return m_trayShown; }
     void setTrayIconShown(bool shown);
 
-    // Adds `window` as an MDI child (deleted when closed) and registers it under its kind and key.
+    // Adds `window` as an MDI child (deleted when closed), registers it under its kind and key and
+    // shows it.
     QMdiSubWindow* addChildWindow(QWidget* window, ChildKind kind, int key, int ring = 0);
 
     // Rebuilds the monitoring work list and hands it to the monitoring thread.

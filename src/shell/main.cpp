@@ -8,6 +8,7 @@
 #include "shell/WidgetMessageService.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTextStream>
@@ -17,6 +18,35 @@
 using namespace rc::shell;
 
 namespace {
+
+// Shows a failure that escapes an event handler (for example a database error no window catches)
+// in the standard error box, and goes on.
+class RingCenterApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    MessageService* messages = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const rc::db::DbError& e) {
+            report(e.message());
+        } catch (const std::exception& e) {
+            report(QString::fromLocal8Bit(e.what()));
+        }
+        return false;
+    }
+
+private:
+    void report(const QString& text)
+    {
+        qWarning().noquote() << "ringcenter:" << text;
+        if (messages)
+            messages->error(text, QStringLiteral("Ошибка"));
+    }
+};
 
 std::unique_ptr<MessageService> makeMessageService()
 {
@@ -30,7 +60,7 @@ std::unique_ptr<MessageService> makeMessageService()
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    RingCenterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ringcenter"));
     QApplication::setApplicationVersion(QStringLiteral("2.7"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -51,6 +81,12 @@ int main(int argc, char* argv[])
     }
 
     const std::unique_ptr<MessageService> messages = makeMessageService();
+    app.messages = messages.get();
+    struct DetachMessages
+    {
+        RingCenterApplication& app;
+        ~DetachMessages() { app.messages = nullptr; }
+    } detachMessages{app};
 
     SingleInstanceGuard guard;
     if (!guard.claim()) {

@@ -1,0 +1,207 @@
+#include "ShellFixture.h"
+#include "shell/ChildWindowRegistry.h"
+#include "shell/CommandLine.h"
+#include "shell/MessageService.h"
+#include "shell/PasswordHash.h"
+#include "shell/ProgramSettings.h"
+#include "shell/SingleInstanceGuard.h"
+#include "shell/TerminationSignals.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace rc::shell;
+
+class ServicesTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void recordingMessagesAnswerInOrder()
+    {
+        RecordingMessageService m;
+        m.answers = {Answer::Yes, Answer::No};
+        QVERIFY(m.confirm("Сохранить?", "Сохранить"));
+        QVERIFY(!m.confirm("Удалить?", "Удаление"));
+        QVERIFY(!m.confirm("again", "x")); // default answer: No
+        m.error("Ошибка!", "Ошибка");
+        QCOMPARE(m.shown.size(), 4);
+        QCOMPARE(m.shown[0].caption, QStringLiteral("Сохранить"));
+        QVERIFY(m.shown[0].question);
+        QCOMPARE(m.shown[3].icon, MessageIcon::Error);
+        QVERIFY(!m.shown[3].question);
+        // Yes/No/Cancel keeps Cancel; Yes/No maps it to No.
+        m.answers = {Answer::Cancel, Answer::Cancel};
+        QCOMPARE(m.ask("q", "c", MessageIcon::Question, Buttons::YesNoCancel), Answer::Cancel);
+        QCOMPARE(m.ask("q", "c", MessageIcon::Question, Buttons::YesNo), Answer::No);
+        m.fileNames = {"/tmp/a.n4lp"};
+        QCOMPARE(m.openFileName("c", "", ""), QStringLiteral("/tmp/a.n4lp"));
+        QVERIFY(m.saveFileName("c", "", "", "n4lp").isEmpty());
+    }
+
+    void passwordHashes()
+    {
+        PasswordHash::setIterations(1000);
+        const QString stored = PasswordHash::make("Секрет'1");
+        QVERIFY(PasswordHash::isHash(stored));
+        QVERIFY(!stored.contains("Секрет"));
+        QVERIFY(PasswordHash::verify("Секрет'1", stored));
+        QVERIFY(!PasswordHash::verify("секрет'1", stored));
+        QVERIFY(!PasswordHash::verify("", stored));
+        // Fresh salt every time.
+        QVERIFY(PasswordHash::make("Секрет'1") != stored);
+        // A hash made with another iteration count still verifies.
+        PasswordHash::setIterations(700);
+        QVERIFY(PasswordHash::verify("Секрет'1", stored));
+        // Text that is not a stored hash never matches, not even itself.
+        for (const QString& bad : {QString("secret"), QString("pbkdf2-sha256$0$AAAA$AAAA"),
+                                   QString("pbkdf2-sha256$10$!!$AAAA"), QString()}) {
+            QVERIFY(!PasswordHash::isHash(bad));
+            QVERIFY(!PasswordHash::verify(bad, bad));
+        }
+        QCOMPARE(PasswordHash::caseFolded("ПаРоЛь"), PasswordHash::caseFolded("пароль"));
+    }
+
+    void registryLookups()
+    {
+        ChildWindowRegistry registry;
+        auto ring1 = std::make_unique<QObject>();
+        auto ring1b = std::make_unique<QObject>();
+        auto matrixUnbound = std::make_unique<QObject>();
+        auto adjust = std::make_unique<QObject>();
+        auto journal = std::make_unique<QObject>();
+        registry.add(ring1.get(), ChildKind::Loops, 1);
+        registry.add(ring1b.get(), ChildKind::Loops, 1);
+        registry.add(matrixUnbound.get(), ChildKind::Briges, 0);
+        registry.add(adjust.get(), ChildKind::Adjust, 55, 1);
+        registry.add(journal.get(), ChildKind::Statistics, 0);
+
+        QCOMPARE(registry.LoopForm(1), ring1b.get()); // the last one wins
+        QCOMPARE(registry.LoopForm(2), nullptr);
+        QCOMPARE(registry.MatrixForm(0), nullptr); // an unbound matrix window is never found
+        QCOMPARE(registry.AdjustForm(55), adjust.get());
+        QCOMPARE(registry.AdjustForm(0), nullptr);
+        QCOMPARE(registry.AdjustFormKodloop(1), adjust.get());
+        QCOMPARE(registry.AdjustFormKodloop(0), nullptr);
+        QCOMPARE(registry.StatisticsForm(0), journal.get()); // a journal window has key 0
+        QCOMPARE(registry.DispForm(55), nullptr);            // kinds do not mix
+
+        registry.setKey(matrixUnbound.get(), 1);
+        QCOMPARE(registry.MatrixForm(1), matrixUnbound.get());
+        ring1b.reset(); // a destroyed window leaves by itself
+        QCOMPARE(registry.LoopForm(1), ring1.get());
+        QCOMPARE(registry.windows(ChildKind::Loops).size(), 1);
+    }
+
+    void settingsPersistAndDefault()
+    {
+        QTemporaryDir dir;
+        isolateSettings(dir.path());
+        ProgramSettings fresh;
+        fresh.load(); // no key yet: defaults
+        QCOMPARE(fresh.shapeRed(), QColor(255, 0, 255));
+        QCOMPARE(fresh.shapeGreen(), QColor(0, 255, 0));
+
+        fresh.setShapeRed(QColor(0x12, 0x34, 0x56));
+        fresh.save();
+        QSettings key(QSettings::NativeFormat, QSettings::UserScope, "N4Shell");
+        QCOMPARE(key.value("ShapeRed").toLongLong(), 0x563412LL); // stored as 0x00BBGGRR
+        QCOMPARE(key.value("ShapeGreen").toLongLong(), 0x00FF00LL);
+
+        ProgramSettings again;
+        again.load();
+        QCOMPARE(again.shapeRed(), QColor(0x12, 0x34, 0x56));
+
+        key.setValue("ShapeGreen", "not a colour");
+        key.sync();
+        ProgramSettings damaged;
+        damaged.load();
+        QCOMPARE(damaged.shapeGreen(), QColor(0, 255, 0));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("frameOnly");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("none") << QStringList{} << false << "" << false;
+        QTest::newRow("-a first") << QStringList{"-a", "--data", "/d"} << true << "/d" << false;
+        QTest::newRow("-a not first") << QStringList{"--data", "/d", "-a"} << false << "/d" << true;
+        QTest::newRow("--data=") << QStringList{"--data=/x y"} << false << "/x y" << false;
+        QTest::newRow("--data without folder") << QStringList{"--data"} << false << "" << true;
+        QTest::newRow("unknown") << QStringList{"--bogus"} << false << "" << true;
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, frameOnly);
+        QFETCH(QString, data);
+        QFETCH(bool, error);
+        const CommandLine line = CommandLine::parse(QStringList{"ringcenter"} + args);
+        QCOMPARE(line.error.isEmpty(), !error);
+        if (!error) {
+            QCOMPARE(line.frameOnly, frameOnly);
+            QCOMPARE(line.dataOption, data);
+        }
+        QVERIFY(CommandLine::parse({"ringcenter", "--help"}).help);
+    }
+
+    void singleInstanceGuard()
+    {
+        QTemporaryDir dir;
+        SingleInstanceGuard first("N4Shell", dir.path());
+        QVERIFY(first.claim());
+        QSignalSpy asked(&first, &SingleInstanceGuard::activationRequested);
+        SingleInstanceGuard second("N4Shell", dir.path());
+        QVERIFY(!second.claim());
+        QVERIFY(asked.wait(5000));
+        QCOMPARE(asked.size(), 1);
+        // Another name is another program.
+        SingleInstanceGuard other("N4ShellOther", dir.path());
+        QVERIFY(other.claim());
+    }
+
+    void staleSocketIsReplaced()
+    {
+        QTemporaryDir dir;
+        // A socket file left behind by a copy that died does not block the next start.
+        const QByteArray path = QFile::encodeName(dir.filePath("N4Shell"));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(),
+                    qMin<size_t>(path.size(), sizeof(address.sun_path) - 1));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+        QVERIFY(QFile::exists(dir.filePath("N4Shell")));
+        SingleInstanceGuard guard("N4Shell", dir.path());
+        QVERIFY(guard.claim());
+        QLocalSocket client;
+        client.connectToServer(guard.serverPath());
+        QVERIFY(client.waitForConnected(2000));
+    }
+
+    void terminationSignalArrivesInEventLoop()
+    {
+        TerminationSignals signalsWatcher;
+        QVERIFY(signalsWatcher.isInstalled());
+        QSignalSpy spy(&signalsWatcher, &TerminationSignals::terminationRequested);
+        ::raise(SIGTERM);
+        QVERIFY(spy.wait(2000));
+        QCOMPARE(spy.first().first().toInt(), SIGTERM);
+        ::raise(SIGINT);
+        QVERIFY(spy.wait(2000));
+        QCOMPARE(spy.last().first().toInt(), SIGINT);
+    }
+};
+
+QTEST_MAIN(ServicesTest)
+#include "tst_shell_services.moc"
