@@ -265,7 +265,7 @@ QMdiSubWindow* TfmFrameForm::addChildWindow(QWidget* window, ChildKind kind, int
 void TfmFrameForm::setTrayIconShown(bool shown)
 {
     m_trayShown = shown && m_options.trayAvailable;
-    if (m_options.trayAvailable)
+    if (m_options.trayAvailable && QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->setVisible(m_trayShown);
 }
 

@@ -7,12 +7,15 @@
 #include "shell/RightsService.h"
 #include "shell/SmallWindows.h"
 #include "shell/TfmFrameForm.h"
+#include "shell/TfmGetPswd.h"
 #include "shell/TfmUsers.h"
 #include "shell/UserStore.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -303,6 +306,42 @@ private slots:
         QCOMPARE(dialog.checkedEntries().size(), 2);
         dialog.setEntries({"x"});
         QVERIFY(dialog.checkedEntries().isEmpty());
+    }
+
+    void passwordWindow()
+    {
+        // Right edge at the pointer, bottom edge 20 pixels above it, kept on the screen.
+        const QRect screen(0, 0, 1280, 800);
+        QCOMPARE(TfmGetPswd::placement({500, 500}, {200, 100}, screen), QPoint(300, 380));
+        QCOMPARE(TfmGetPswd::placement({50, 50}, {200, 100}, screen), QPoint(0, 0));
+
+        TfmGetPswd window;
+        QCOMPARE(window.windowTitle(), QStringLiteral("Пароль"));
+        QCOMPARE(window.passwordField()->echoMode(), QLineEdit::Password);
+        QTimer::singleShot(0, &window, [&] {
+            QVERIFY(window.passwordField()->text().isEmpty()); // cleared when shown
+            QTest::keyClicks(window.passwordField(), "Secret 1");
+            QTest::keyClick(window.passwordField(), Qt::Key_Return);
+        });
+        QCOMPARE(window.askPassword(), std::optional<QString>("Secret 1"));
+        QVERIFY(window.passwordField()->text().isEmpty()); // nothing stays behind
+        QTimer::singleShot(0, &window, [&] {
+            window.passwordField()->setText("x");
+            window.reject();
+        });
+        QCOMPARE(window.askPassword(), std::nullopt);
+    }
+
+    void progressWindowBlocksFrame()
+    {
+        QWidget frame;
+        frame.show();
+        TfmProgress progress(&frame);
+        QCOMPARE(progress.windowTitle(), QStringLiteral("Загрузка идет"));
+        progress.show();
+        QVERIFY(!frame.isEnabled());
+        progress.close();
+        QVERIFY(frame.isEnabled());
     }
 
     void errorWindowEmptiesOnClose()
