@@ -10,7 +10,13 @@ endfunction()
 # Adds every subdirectory of the current source folder that has a CMakeLists.txt, in the
 # order given; folders without one are skipped, so a subsystem can land on its own.
 macro(rc_add_subdirectories)
+    # Re-run CMake when a folder gains or loses entries, so a subsystem that lands later is
+    # picked up by an existing build tree too.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR})
     foreach(dir ${ARGN})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+        endif()
         if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
             add_subdirectory(${dir})
         endif()

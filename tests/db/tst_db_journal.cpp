@@ -1,7 +1,9 @@
 #include "DbFixture.h"
+#include "db/Database.h"
 #include "db/DbTime.h"
 #include "db/Journal.h"
 
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -47,6 +49,7 @@ private slots:
     void monitoringBurst();
     void eventdateRangeUsesIndex();
     void twoThreadsWriteConcurrently();
+    void mainDatabaseStartUp();
 };
 
 void JournalTest::dayNumbers_data()
@@ -248,27 +251,30 @@ void JournalTest::eventdateRangeUsesIndex()
 
 void JournalTest::twoThreadsWriteConcurrently()
 {
-    TempDatabase t;
-    t.startUp();
+    // The program's arrangement: the GUI thread's data module and the engine's own connection
+    // on its thread, both writing the journal at once.
+    QTemporaryDir dir;
+    Database main(dir.path());
+    main.currentUser().setCode(1);
     constexpr int rowsPerWriter = 300;
-    CurrentUser user;
-    JournalNotifier notifier; // lives in this (GUI) thread
     qint64 notified = 0;
     bool allInThisThread = true;
-    connect(&notifier, &JournalNotifier::rowsAdded, this, [&](qint64, int count) {
+    connect(&main.journalNotifier(), &JournalNotifier::rowsAdded, this, [&](qint64, int count) {
         notified += count;
         allInThisThread = allInThisThread && QThread::currentThread() == thread();
     });
 
     QString engineError;
+    QSemaphore ready; // both sides start writing together
     std::unique_ptr<QThread> engine(QThread::create([&] {
         try {
-            Connection tmdm(t.dir.path(), Connection::monitoringName);
-            MonitoringJournalWriter writer(tmdm.database(), user, &notifier);
+            MonitoringDatabase tmdm(dir.path(), main.currentUser(), &main.journalNotifier());
+            MonitoringJournalWriter& writer = tmdm.journal();
+            ready.release();
             for (int i = 0; i < rowsPerWriter; ++i) {
                 const bool ok =
                     i % 3 == 0
-                        ? writer.writeBurst({{1, 1, 1, 1, {}, "b1"}, {1, 1, 1, 2, {}, "b2"}}) == 2
+                        ? writer.writeBurst({{1, 1, 1, 1, {}, "b1"}, {1, 1, 15, 2, {}, "b2"}}) == 2
                         : writer.write({1, 1, 1, 1, {}, "m"}) == MonitoringJournalWriter::Result::Added;
                 if (!ok) {
                     engineError = writer.lastError();
@@ -277,23 +283,50 @@ void JournalTest::twoThreadsWriteConcurrently()
             }
         } catch (const DbError& e) {
             engineError = e.message();
+            ready.release();
         }
     }));
     engine->start();
-    GeneralJournalWriter general(t.db(), &notifier);
+    ready.acquire();
     for (int i = 0; i < rowsPerWriter; ++i) {
-        QVERIFY2(general.write(70, 1, 0, 1, "g"), qPrintable(general.lastError()));
-        // Reads in the GUI connection while the engine writes must not block either side.
-        if (i % 50 == 0)
-            QVERIFY(t.scalar("select count(*) from statistics").toInt() > 0);
+        QVERIFY2(main.journal().write(70, 1, 0, 1, "g"), qPrintable(main.journal().lastError()));
+        // Reads on the GUI connection while the engine writes block neither side.
+        if (i % 50 == 0) {
+            QSqlQuery count = execOrThrow(main.database(), "select count(*) from statistics");
+            QVERIFY(count.next());
+        }
     }
     QVERIFY(engine->wait(60000));
     QVERIFY2(engineError.isEmpty(), qPrintable(engineError));
 
     const int expected = rowsPerWriter + rowsPerWriter / 3 * 2 + (rowsPerWriter - rowsPerWriter / 3);
-    QCOMPARE(t.scalar("select count(*) from statistics").toInt(), expected);
+    QSqlQuery count = execOrThrow(main.database(), "select count(*), sum(polz) from statistics");
+    QVERIFY(count.next());
+    QCOMPARE(count.value(0).toInt(), expected);
+    QCOMPARE(count.value(1).toInt(), rowsPerWriter + rowsPerWriter / 3); // polz 1 on category 15 rows only
+    count.finish();
     QTRY_COMPARE(notified, qint64(expected));
     QVERIFY(allInThisThread);
+}
+
+void JournalTest::mainDatabaseStartUp()
+{
+    QTemporaryDir dir;
+    {
+        Database first(dir.path());
+        QCOMPARE(first.startUpReport().created, Schema::fixedTables());
+        QCOMPARE(first.v35Lists().list(V35Group::LL).size(), 4);
+        QVERIFY(first.journal().write(66, 0, 0, 0));
+        execOrThrow(first.database(), "insert into NameRing (Name) values ('R')");
+        first.createRingTables(1);
+        execOrThrow(first.database(), "update NameRing set visible=false");
+        QCOMPARE(first.dropStaleRingTables(), (QStringList{"LinkSetup1", "TempLinkSetup1"}));
+    }
+    Database second(dir.path());
+    QVERIFY(second.startUpReport().changedNothing());
+    QSqlQuery q = execOrThrow(second.database(), "select count(*) from statistics");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(JournalTest)

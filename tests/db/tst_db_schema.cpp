@@ -48,6 +48,7 @@ private slots:
     void bareInsertDefaults();
     void restructure_data();
     void restructure();
+    void differentTypeOrSizeIsKept();
     void restructureKeepsKeysNeverReused();
     void failedRestructureLeavesOldTable();
     void dictionaryRefill_data();
@@ -198,6 +199,8 @@ void SchemaTest::bareInsertDefaults()
     const QString flag = table == "Users" ? "act" : table == "LinkSetupstr" ? "adjust" : "visible";
     QCOMPARE(t.scalar(QStringLiteral("select count(*) from %1 where %2=true").arg(table, flag)).toInt(), 1);
     QCOMPARE(t.scalar(QStringLiteral("select count(*) from %1 where %2=false").arg(table, flag)).toInt(), 0);
+    t.exec(QStringLiteral("update %1 set %2=?").arg(table, flag), {false}); // a bound C++ bool
+    QCOMPARE(t.scalar(QStringLiteral("select count(*) from %1 where %2=false").arg(table, flag)).toInt(), 1);
 }
 
 void SchemaTest::restructure_data()
@@ -263,6 +266,19 @@ void SchemaTest::restructure()
     SchemaUpkeep again(t.db());
     again.checkTable(table);
     QVERIFY(again.report().restructured.isEmpty());
+}
+
+void SchemaTest::differentTypeOrSizeIsKept()
+{
+    TempDatabase t;
+    t.exec("create table Briges (kod integer primary key, DeviceFrom varchar(3), DeviceTo text, "
+           "ChanelCount integer default 5, kodNameRing integer)");
+    const QStringList before = t.columnsOf("Briges");
+    SchemaUpkeep upkeep(t.db());
+    upkeep.checkTable("Briges");
+    QVERIFY(upkeep.report().restructured.isEmpty());
+    QCOMPARE(t.columnsOf("Briges"), before);
+    QCOMPARE(upkeep.report().described, QStringList{"Briges"}); // only our own description rows were added
 }
 
 void SchemaTest::restructureKeepsKeysNeverReused()
