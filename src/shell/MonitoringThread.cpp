@@ -1,6 +1,6 @@
 #include "shell/MonitoringThread.h"
 
-#include "db/Connection.h"
+#include "db/Database.h"
 #include "db/SqlUtil.h"
 
 #include <QMutexLocker>
@@ -8,9 +8,12 @@
 
 namespace rc::shell {
 
-MonitoringThread::MonitoringThread(const QString& dataFolder, QObject* parent)
+MonitoringThread::MonitoringThread(const QString& dataFolder, const rc::db::CurrentUser& currentUser,
+                                   rc::db::JournalNotifier* notifier, QObject* parent)
     : QObject(parent)
     , m_dataFolder(dataFolder)
+    , m_currentUser(currentUser)
+    , m_notifier(notifier)
 {
     m_thread.setObjectName(QStringLiteral("TMonitoring"));
 }
@@ -44,7 +47,7 @@ bool MonitoringThread::start()
 void MonitoringThread::openInThread()
 {
     try {
-        m_connection = std::make_unique<rc::db::Connection>(m_dataFolder, rc::db::Connection::monitoringName);
+        m_database = std::make_unique<rc::db::MonitoringDatabase>(m_dataFolder, m_currentUser, m_notifier);
         m_connectionOpen.store(true);
     } catch (const rc::db::DbError& e) {
         QMutexLocker lock(&m_mutex);
@@ -52,7 +55,7 @@ void MonitoringThread::openInThread()
         return;
     }
     if (m_factory) {
-        QObject* engine = m_factory(m_connection->database(), *this);
+        QObject* engine = m_factory(*m_database, *this);
         m_engine.store(engine);
         if (engine)
             emit engineReady(engine);
@@ -62,7 +65,7 @@ void MonitoringThread::openInThread()
 void MonitoringThread::closeInThread()
 {
     delete m_engine.exchange(nullptr);
-    m_connection.reset();
+    m_database.reset();
     m_connectionOpen.store(false);
 }
 

@@ -4,20 +4,22 @@
 
 #include <QMutex>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QThread>
 #include <atomic>
 #include <functional>
 #include <memory>
 
 namespace rc::db {
-class Connection;
-}
+class CurrentUser;
+class JournalNotifier;
+class MonitoringDatabase;
+} // namespace rc::db
 
 namespace rc::shell {
 
 // The monitoring thread: a QThread with its own event loop that lives for the whole run, with the
-// monitoring side's own database connection ("TMDM"), opened and closed in that thread. Started at
+// monitoring side's own data module ("TMDM": connection and monitoring journal writer), opened and
+// closed in that thread. Started at
 // the lowest priority while the frame is built, stopped when the program ends.
 //
 // The monitoring engine plugs in through setEngineFactory(): the factory runs in the thread right
@@ -29,10 +31,12 @@ class MonitoringThread : public QObject
 {
     Q_OBJECT
 public:
-    // Runs in the monitoring thread; `tmdm` is the thread's own connection.
-    using EngineFactory = std::function<QObject*(const QSqlDatabase& tmdm, MonitoringThread& host)>;
+    // Runs in the monitoring thread; `tmdm` is the thread's own data module (connection and
+    // monitoring journal writer).
+    using EngineFactory = std::function<QObject*(rc::db::MonitoringDatabase& tmdm, MonitoringThread& host)>;
 
-    explicit MonitoringThread(const QString& dataFolder, QObject* parent = nullptr);
+    MonitoringThread(const QString& dataFolder, const rc::db::CurrentUser& currentUser,
+                     rc::db::JournalNotifier* notifier, QObject* parent = nullptr);
     ~MonitoringThread() override;
 
     void setEngineFactory(EngineFactory factory) { m_factory = std::move(factory); }
@@ -72,7 +76,9 @@ private:
     QString m_dataFolder;
     QThread m_thread;
     EngineFactory m_factory;
-    std::unique_ptr<rc::db::Connection> m_connection; // created and destroyed in m_thread
+    const rc::db::CurrentUser& m_currentUser;
+    rc::db::JournalNotifier* m_notifier;
+    std::unique_ptr<rc::db::MonitoringDatabase> m_database; // created and destroyed in m_thread
     std::atomic<QObject*> m_engine{nullptr};
     std::atomic<bool> m_exiting{false};
     std::atomic<bool> m_connectionOpen{false};

@@ -1,8 +1,6 @@
 #include "shell/ShellApplication.h"
 
-#include "db/Connection.h"
-#include "db/Journal.h"
-#include "db/SchemaUpkeep.h"
+#include "db/Database.h"
 #include "db/SqlUtil.h"
 #include "shell/ChildWindowRegistry.h"
 #include "shell/KeptWindows.h"
@@ -49,8 +47,6 @@ ShellApplication::ShellApplication(Options options, MessageService& messages, QO
     : QObject(parent)
     , m_options(std::move(options))
     , m_messages(messages)
-    , m_currentUser(std::make_unique<rc::db::CurrentUser>())
-    , m_notifier(std::make_unique<rc::db::JournalNotifier>())
     , m_settings(std::make_unique<ProgramSettings>())
     , m_children(std::make_unique<ChildWindowRegistry>())
     , m_windows(std::make_unique<KeptWindows>())
@@ -58,8 +54,6 @@ ShellApplication::ShellApplication(Options options, MessageService& messages, QO
     m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     m_ctx.dataFolder = m_options.dataFolder;
     m_ctx.messages = &m_messages;
-    m_ctx.currentUser = m_currentUser.get();
-    m_ctx.journalNotifier = m_notifier.get();
     m_ctx.settings = m_settings.get();
     m_ctx.children = m_children.get();
     m_ctx.windows = m_windows.get();
@@ -83,9 +77,8 @@ ShellApplication::~ShellApplication()
     m_monitoring.reset();
     m_rights.reset();
     m_journal.reset();
-    m_writer.reset();
     m_users.reset();
-    m_connection.reset();
+    m_database.reset();
 }
 
 void ShellApplication::setPasswordPrompt(PasswordPrompt* prompt)
@@ -136,20 +129,17 @@ void ShellApplication::createFrame()
     };
 
     // The GUI's data module: the database with its schema brought up to date.
-    m_connection = std::make_unique<rc::db::Connection>(m_options.dataFolder, rc::db::Connection::mainName);
-    m_ctx.connection = m_connection.get();
-    rc::db::SchemaUpkeep(m_connection->database()).checkAll();
-    m_users = std::make_unique<UserStore>(m_connection->database());
+    m_database = std::make_unique<rc::db::Database>(m_options.dataFolder);
+    m_ctx.database = m_database.get();
+    m_users = std::make_unique<UserStore>(m_database->database());
     m_users->hashClearPasswords();
-    m_writer = std::make_unique<rc::db::GeneralJournalWriter>(m_connection->database(), m_notifier.get());
-    m_journal = std::make_unique<UserJournal>(*m_writer, *m_currentUser);
+    m_journal = std::make_unique<UserJournal>(m_database->journal(), m_database->currentUser());
     m_journal->setFailureHandler([this](const QString& message) {
         if (!m_finished && !m_frameClosing)
             m_messages.error(message, QStringLiteral("Ошибка"));
     });
-    m_rights = std::make_unique<RightsService>(*m_users, *m_currentUser, *m_journal, m_messages);
+    m_rights = std::make_unique<RightsService>(*m_users, m_database->currentUser(), *m_journal, m_messages);
     m_ctx.users = m_users.get();
-    m_ctx.journalWriter = m_writer.get();
     m_ctx.journal = m_journal.get();
     m_ctx.rights = m_rights.get();
     if (m_prompt) {
@@ -167,7 +157,8 @@ void ShellApplication::createFrame()
     m_windows->createStage(KeptWindows::Stage::WithFrame, advance);
 
     // The monitoring thread, with its own connection, for the whole run.
-    m_monitoring = std::make_unique<MonitoringThread>(m_options.dataFolder);
+    m_monitoring = std::make_unique<MonitoringThread>(m_options.dataFolder, m_database->currentUser(),
+                                                      &m_database->journalNotifier());
     m_ctx.monitoring = m_monitoring.get();
     if (m_engineFactory)
         m_monitoring->setEngineFactory(m_engineFactory);
@@ -201,9 +192,9 @@ void ShellApplication::finish()
     if (m_finished)
         return;
     m_finished = true;
-    if (m_connection) {
+    if (m_database) {
         try {
-            rc::db::SchemaUpkeep(m_connection->database()).dropStaleRingTables();
+            m_database->dropStaleRingTables();
         } catch (const rc::db::DbError& e) {
             qWarning().noquote() << "ringcenter: stale ring tables were not dropped:" << e.message();
         }

@@ -10,10 +10,8 @@
 #include <optional>
 
 namespace rc::db {
-class Connection;
-class CurrentUser;
-class GeneralJournalWriter;
-class JournalNotifier;
+class Database;
+class MonitoringDatabase;
 } // namespace rc::db
 
 namespace rc::shell {
@@ -62,7 +60,7 @@ public:
     // The login prompt to use instead of the "Пароль" window (tests).
     void setPasswordPrompt(PasswordPrompt* prompt);
     // The monitoring engine's factory (see MonitoringThread::setEngineFactory).
-    void setEngineFactory(std::function<QObject*(const QSqlDatabase&, MonitoringThread&)> factory)
+    void setEngineFactory(std::function<QObject*(rc::db::MonitoringDatabase&, MonitoringThread&)> factory)
     {
         m_engineFactory = std::move(factory);
     }
@@ -95,10 +93,7 @@ private:
     ShellContext m_ctx;
     bool m_trayAvailable = false;
     bool m_finished = false;
-    std::unique_ptr<rc::db::CurrentUser> m_currentUser;
-    std::unique_ptr<rc::db::JournalNotifier> m_notifier;
-    std::unique_ptr<rc::db::Connection> m_connection;
-    std::unique_ptr<rc::db::GeneralJournalWriter> m_writer;
+    std::unique_ptr<rc::db::Database> m_database;
     std::unique_ptr<UserJournal> m_journal;
     std::unique_ptr<UserStore> m_users;
     std::unique_ptr<RightsService> m_rights;
@@ -110,7 +105,7 @@ private:
     TfSplash* m_splash = nullptr;
     PasswordPrompt* m_prompt = nullptr;
     std::unique_ptr<PasswordPrompt> m_ownPrompt;
-    std::function<QObject*(const QSqlDatabase&, MonitoringThread&)> m_engineFactory;
+    std::function<QObject*(rc::db::MonitoringDatabase&, MonitoringThread&)> m_engineFactory;
     bool m_frameClosing = false;
 };
 

@@ -1,12 +1,12 @@
 #include "shell/ShellContext.h"
 
-#include "db/Connection.h"
+#include "db/Database.h"
 
 namespace rc::shell {
 
 QSqlDatabase ShellContext::db() const
 {
-    return connection ? connection->database() : QSqlDatabase();
+    return database ? database->database() : QSqlDatabase();
 }
 
 } // namespace rc::shell

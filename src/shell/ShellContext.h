@@ -4,10 +4,7 @@
 #include <QString>
 
 namespace rc::db {
-class Connection;
-class CurrentUser;
-class GeneralJournalWriter;
-class JournalNotifier;
+class Database;
 } // namespace rc::db
 
 namespace rc::shell {
@@ -27,10 +24,9 @@ class UserStore;
 struct ShellContext
 {
     QString dataFolder;
-    rc::db::Connection* connection = nullptr;           // the GUI thread's database connection ("Tdm")
-    rc::db::JournalNotifier* journalNotifier = nullptr; // rows added to the journal, by either writer
-    rc::db::GeneralJournalWriter* journalWriter = nullptr;
-    rc::db::CurrentUser* currentUser = nullptr;
+    // The GUI thread's data module ("Tdm"): its connection (db()), the general journal writer, the
+    // journal notifier (rows added by either writer) and the program-wide current user.
+    rc::db::Database* database = nullptr;
     UserJournal* journal = nullptr;     // operator actions, written for the current user
     MessageService* messages = nullptr; // every message box, question, file and colour dialog
     UserStore* users = nullptr;
@@ -41,6 +37,7 @@ struct ShellContext
     MonitoringThread* monitoring = nullptr;  // the monitoring thread, its connection and work list
     TfmFrameForm* frame = nullptr;
 
+    // The GUI thread's connection.
     QSqlDatabase db() const;
 };
 

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "db/Database.h"
 #include "db/SchemaUpkeep.h"
 #include "shell/FrameStatusBar.h"
 #include "shell/KeptWindows.h"
@@ -379,9 +380,9 @@ private slots:
         QThread* engineThread = nullptr;
         QString connectionName;
         bool exitingAtDeletion = false;
-        f.shell->setEngineFactory([&](const QSqlDatabase& tmdm, MonitoringThread& host) {
+        f.shell->setEngineFactory([&](rc::db::MonitoringDatabase& tmdm, MonitoringThread& host) {
             engineThread = QThread::currentThread();
-            connectionName = tmdm.connectionName();
+            connectionName = tmdm.database().connectionName();
             auto* engine = new QObject;
             QObject::connect(engine, &QObject::destroyed,
                              [&host, &exitingAtDeletion] { exitingAtDeletion = host.exiting(); });
