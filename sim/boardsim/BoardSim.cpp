@@ -1,6 +1,7 @@
 #include "BoardSim.h"
 
 #include <QDateTime>
+#include <QNetworkProxy>
 #include <QThread>
 #include <QUdpSocket>
 #include <algorithm>
@@ -121,6 +122,13 @@ BoardSim::BoardSim(const Options& options, QObject* parent)
 
 BoardSim::~BoardSim() = default;
 
+QUdpSocket* BoardSim::newSocket()
+{
+    auto* socket = new QUdpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    return socket;
+}
+
 bool BoardSim::start(QString* error)
 {
     auto fail = [&](const QString& what) {
@@ -128,13 +136,13 @@ bool BoardSim::start(QString* error)
             *error = what;
         return false;
     };
-    commandSocket_ = new QUdpSocket(this);
+    commandSocket_ = newSocket();
     if (!commandSocket_->bind(options_.address, options_.commandPort))
         return fail(QStringLiteral("command port: ") + commandSocket_->errorString());
     // The announcement's source port and the next one, for data packets.
     for (int attempt = 0; attempt < 64; ++attempt) {
-        announceSocket_ = new QUdpSocket(this);
-        dataSocket_ = new QUdpSocket(this);
+        announceSocket_ = newSocket();
+        dataSocket_ = newSocket();
         if (announceSocket_->bind(options_.address, options_.announcePort)) {
             const quint16 port = announceSocket_->localPort();
             if (port < 65535 && dataSocket_->bind(options_.address, quint16(port + 1)))

@@ -107,6 +107,7 @@ private:
         Running
     };
 
+    QUdpSocket* newSocket();
     void readSocket(QUdpSocket* socket);
     void handleCommand(QUdpSocket* socket, const QByteArray& d, const QHostAddress& from, quint16 port);
     void handleData(const QByteArray& d, const QHostAddress& from, quint16 port);

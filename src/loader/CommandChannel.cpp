@@ -2,6 +2,7 @@
 
 #include "loader/Protocol.h"
 
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 namespace loader {
@@ -21,6 +22,7 @@ void CommandChannel::open(const QHostAddress& board, quint16 port, quint64 sessi
     boardIpv4_ = board.toIPv4Address(&ok);
     remotePort_ = port;
     socket_ = std::make_unique<QUdpSocket>();
+    socket_->setProxy(QNetworkProxy::NoProxy);
     if (!socket_->bind(QHostAddress::AnyIPv4, 0)) {
         const QString error = socket_->errorString();
         socket_.reset();
@@ -94,22 +96,22 @@ void CommandChannel::abortWindow()
 void CommandChannel::readPending()
 {
     while (socket_ && socket_->hasPendingDatagrams()) {
-        const qint64 size = socket_->pendingDatagramSize();
-        receiveBuffer_.resize(qMax<qint64>(size, 0));
+        // A fresh buffer each time: a datagram handed to the engine is never written again here.
+        QByteArray d(qMax<qint64>(socket_->pendingDatagramSize(), 0), Qt::Uninitialized);
         QHostAddress from;
-        const qint64 got = socket_->readDatagram(receiveBuffer_.data(), receiveBuffer_.size(), &from);
+        const qint64 got = socket_->readDatagram(d.data(), d.size(), &from);
         if (got < 0)
             break;
-        receiveBuffer_.truncate(got);
+        d.truncate(got);
         bool ok = false;
-        if (from.toIPv4Address(&ok) != boardIpv4_ || !ok || !hasBoardSignature(receiveBuffer_))
+        if (from.toIPv4Address(&ok) != boardIpv4_ || !ok || !hasBoardSignature(d))
             continue;
-        if (replyCode(receiveBuffer_) == reply::DataAck) {
+        if (replyCode(d) == reply::DataAck) {
             if (windowActive_)
-                acknowledge(receiveBuffer_);
+                acknowledge(d);
             continue;
         }
-        emit datagramReceived(session_, receiveBuffer_);
+        emit datagramReceived(session_, d);
     }
 }
 

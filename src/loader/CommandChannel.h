@@ -61,7 +61,6 @@ private:
     quint16 dataPort_ = 0;
     quint8 sequence_ = 1;
     QByteArray packet_;
-    QByteArray receiveBuffer_;
     std::atomic<qint64> position_{0};
 };
 

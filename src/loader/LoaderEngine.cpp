@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <cerrno>
 #include <sys/socket.h>
@@ -73,6 +74,7 @@ bool LoaderEngine::start()
     if (listen_)
         return true;
     auto* socket = new QUdpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy);
     if (!socket->bind(options_.listenAddress, options_.listenPort)) {
         qCWarning(lcLoader) << "listening socket:" << socket->errorString();
         delete socket;
