@@ -243,6 +243,12 @@ void BoardSim::setLoaderPort(quint16 port)
     });
 }
 
+void BoardSim::forgetLoader()
+{
+    QMutexLocker lock(&mutex_);
+    contacted_ = false;
+}
+
 void BoardSim::failNextWindow(int replyCode)
 {
     QMutexLocker lock(&mutex_);
@@ -561,6 +567,7 @@ void BoardSim::writeWindow(QUdpSocket* socket, const QByteArray& d, const QHostA
 {
     int first = 0;
     int blocks = 0;
+    bool tableWritten = false;
     {
         QMutexLocker lock(&mutex_);
         if (d.size() < 19 + 14)
@@ -584,9 +591,12 @@ void BoardSim::writeWindow(QUdpSocket* socket, const QByteArray& d, const QHostA
         std::memcpy(flash_.data() + qint64(first) * kBlock, receiveBuffer_.constData(), size_t(stored));
         if (last)
             storeTable(QByteArrayView(d).sliced(19));
+        tableWritten = last;
         send(socket, shortReply(RepWindowWritten), from, port);
     }
     emit windowWritten(first, blocks);
+    if (tableWritten)
+        emit tableStored();
 }
 
 void BoardSim::writeTable(QUdpSocket* socket, const QByteArray& d, const QHostAddress& from, quint16 port)

@@ -44,7 +44,7 @@ struct Options
     std::array<quint8, 12> network{{10, 0, 0, 2, 10, 0, 0, 1, 255, 255, 255, 0}};
     bool working = false; // runs with the working parameters
     int announceIntervalMs = 1000;
-    int contactTimeoutMs = 10000; // announces again when the loader has been quiet this long
+    int contactTimeoutMs = 3000; // announces again when the loader has been quiet this long
     int restartDelayMs = 200;
 };
 
@@ -78,6 +78,7 @@ public:
     void returnToLoader(); // after leaving loader mode
     void announce();
     void setLoaderPort(quint16 port); // announces at once when in loader mode
+    void forgetLoader();              // announces again until a loader says hello
 
     // Preloads a firmware file as if it had been uploaded; false when it does not fit.
     bool installFirmware(int type, int version, const QByteArray& file, QDate date = QDate(2008, 3, 5));

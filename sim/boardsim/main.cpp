@@ -62,7 +62,7 @@ const char* const kHelp = R"(commands on standard input:
   net-error           fail the next network parameter write
   table-error         fail the next delete or packing move
   loader              return to loader mode after starting the control program
-  announce            announce the board now
+  announce            announce the board now (and until a loader says hello)
   table               print the firmware table
   quit)";
 
@@ -209,9 +209,10 @@ int main(int argc, char* argv[])
                 sim.failNextTableWrite();
             else if (w == QLatin1String("loader"))
                 sim.returnToLoader();
-            else if (w == QLatin1String("announce"))
+            else if (w == QLatin1String("announce")) {
+                sim.forgetLoader();
                 sim.announce();
-            else if (w == QLatin1String("table"))
+            } else if (w == QLatin1String("table"))
                 printTable(sim);
             else if (w == QLatin1String("quit"))
                 app.quit();
