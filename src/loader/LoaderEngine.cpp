@@ -350,14 +350,13 @@ bool LoaderEngine::takeBlock(const QByteArray& datagram)
     return true;
 }
 
-void LoaderEngine::showBoard(const QByteArray& datagram)
+void LoaderEngine::showBoard()
 {
     log(text::kLinkEstablished);
     identity_.version = QStringLiteral("%1.%2").arg(block_.versionMajor()).arg(block_.versionMinor());
     identity_.purpose = names_.purpose(block_.purposeCode());
     identity_.address = board_.toString();
     identity_.serial = QString::fromLatin1(block_.serialNumber());
-    Q_UNUSED(datagram)
     emit identityChanged();
     showConnection();
     emit firmwareTableChanged();
@@ -384,7 +383,7 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
     case reply::BoardInfo:
         if (!takeBlock(d))
             return;
-        showBoard(d);
+        showBoard();
         post([c = channel_.get(), port = options_.boardCommandPort] { c->setRemotePort(port); });
         linkUp_ = true;
         supervision_.reset();

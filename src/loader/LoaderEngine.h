@@ -187,7 +187,7 @@ private:
     void onWatchdog();
     void loseLink();
     bool takeBlock(const QByteArray& datagram);
-    void showBoard(const QByteArray& datagram);
+    void showBoard();
     void showConnection();
     void clearBoardView();
 
