@@ -1,0 +1,238 @@
+#include "loader/Firmware.h"
+
+#include <QRegularExpression>
+#include <vector>
+
+namespace loader {
+
+std::optional<FirmwareId> firmwareIdFromName(const QString& fileName)
+{
+    // The two-letter prefix and the "v" are lower case; the extension may be either case.
+    static const QRegularExpression single(QStringLiteral("^(pp|om|pe)([0-9]{1,2})\\.([A-Za-z]{3})$"));
+    static const QRegularExpression board(QStringLiteral("^pr([0-9]{1,2})v([0-9]{1,2})\\.([A-Za-z]{3})$"));
+    if (const auto m = single.match(fileName); m.hasMatch()) {
+        const QString prefix = m.captured(1);
+        const QString ext = m.captured(3).toLower();
+        if (ext != (prefix == QLatin1String("pp") ? QLatin1String("mem") : QLatin1String("rbf")))
+            return std::nullopt;
+        const int type = prefix == QLatin1String("pp") ? 0 : prefix == QLatin1String("om") ? 1 : 8;
+        return FirmwareId{type, m.captured(2).toInt()};
+    }
+    if (const auto m = board.match(fileName); m.hasMatch()) {
+        if (m.captured(3).toLower() != QLatin1String("rbf"))
+            return std::nullopt;
+        const int n = m.captured(1).toInt();
+        return FirmwareId{n <= 5 ? n + 2 : n + 3, m.captured(2).toInt()};
+    }
+    return std::nullopt;
+}
+
+QString firmwareFileName(int type, int version)
+{
+    switch (type) {
+    case 0:
+        return QStringLiteral("pp%1.mem").arg(version);
+    case 1:
+        return QStringLiteral("om%1.rbf").arg(version);
+    case 8:
+        return QStringLiteral("pe%1.rbf").arg(version);
+    default:
+        return QStringLiteral("pr%1v%2.rbf").arg(shownModuleType(type)).arg(version);
+    }
+}
+
+QString shownFirmwareType(int type)
+{
+    if (type == 0 || type == 1 || type == 8)
+        return {};
+    return QString::number(shownModuleType(type));
+}
+
+int shownModuleType(int type)
+{
+    return type > 8 ? type - 3 : type - 2;
+}
+
+int blocksNeeded(qint64 fileSize)
+{
+    const qint64 blocks = (fileSize + 8 + kFlashBlockSize - 1) / kFlashBlockSize;
+    return int(qMax<qint64>(1, blocks));
+}
+
+namespace {
+
+quint32 byteSum(const char* p, qsizetype n, quint32 sum = 0)
+{
+    const auto* u = reinterpret_cast<const quint8*>(p);
+    for (qsizetype i = 0; i < n; ++i)
+        sum += u[i];
+    return sum;
+}
+
+constexpr int kHeaderSkip = 128;
+constexpr int kTrailingZeros = 8;
+
+} // namespace
+
+PreparedImage prepareImage(const QByteArray& file)
+{
+    PreparedImage result;
+    if (file.size() >= kHeaderSkip + 8) {
+        const char* part = file.constData() + kHeaderSkip;
+        const qsizetype partLength = file.size() - kHeaderSkip;
+        if (readLe32(part) == quint32(partLength - 8) &&
+            readLe32(part + partLength - 4) == byteSum(part, partLength - 4)) {
+            result.bytes = file.mid(kHeaderSkip);
+            result.bytes.append(kTrailingZeros, '\0');
+            return result;
+        }
+    }
+    result.framedByProgram = true;
+    result.padded = (file.size() % 2) != 0;
+    const qsizetype n = file.size() + (result.padded ? 1 : 0);
+    result.bytes.reserve(n + 16);
+    result.bytes.resize(4);
+    writeLe32(result.bytes.data(), quint32(n));
+    result.bytes.append(file);
+    if (result.padded)
+        result.bytes.append('\0');
+    const quint32 sum = byteSum(result.bytes.constData(), result.bytes.size());
+    char tail[4];
+    writeLe32(tail, sum);
+    result.bytes.append(tail, 4);
+    result.bytes.append(kTrailingZeros, '\0');
+    return result;
+}
+
+WindowSpan windowSpan(int windowBlock, int blockCount, qint64 imageLength)
+{
+    WindowSpan span;
+    span.start = qMin<qint64>(qint64(windowBlock) * kFlashBlockSize, imageLength);
+    const int remaining = blockCount - windowBlock;
+    if (remaining <= kWindowBlocks) {
+        span.end = imageLength;
+        span.blocks = qMax(remaining, 0);
+        span.last = true;
+    } else {
+        span.end = qMin<qint64>(span.start + qint64(kWindowBlocks) * kFlashBlockSize, imageLength);
+        span.blocks = kWindowBlocks;
+    }
+    return span;
+}
+
+namespace {
+
+std::vector<bool> occupiedMap(const QList<FirmwareRecord>& table, int usable, bool deletedOccupy)
+{
+    std::vector<bool> occupied(size_t(usable) + 1, false);
+    for (const FirmwareRecord& r : table) {
+        if (r.deleted && !deletedOccupy)
+            continue;
+        for (int b = qMax(1, r.firstBlock); b <= r.lastBlock() && b <= usable; ++b)
+            occupied[size_t(b)] = true;
+    }
+    return occupied;
+}
+
+} // namespace
+
+int freeBlockCount(const QList<FirmwareRecord>& table, int usable, bool deletedOccupy)
+{
+    if (usable <= 0)
+        return 0;
+    const auto occupied = occupiedMap(table, usable, deletedOccupy);
+    int free = 0;
+    for (int b = 1; b <= usable; ++b)
+        free += occupied[size_t(b)] ? 0 : 1;
+    return free;
+}
+
+std::optional<int> findFreeRun(const QList<FirmwareRecord>& table, int usable, int needed)
+{
+    if (usable <= 0 || needed <= 0)
+        return std::nullopt;
+    const auto occupied = occupiedMap(table, usable, true);
+    int runStart = 0;
+    int runLength = 0;
+    for (int b = 1; b <= usable; ++b) {
+        if (occupied[size_t(b)]) {
+            runLength = 0;
+            continue;
+        }
+        if (runLength == 0)
+            runStart = b;
+        if (++runLength == needed)
+            return runStart;
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<FirmwareRecord>> tableReplacing(const QList<FirmwareRecord>& table, const FirmwareId& id,
+                                                    const ReplaceQuestion& ask)
+{
+    QList<FirmwareRecord> result;
+    result.reserve(table.size() + 1);
+    for (FirmwareRecord r : table) {
+        if (r.type != id.type) {
+            result.append(r);
+            continue;
+        }
+        if (r.deleted)
+            continue;
+        const StoredVersion relation = r.version > id.version   ? StoredVersion::Newer
+                                       : r.version < id.version ? StoredVersion::Older
+                                                                : StoredVersion::Same;
+        if (!ask(relation))
+            return std::nullopt;
+        r.deleted = true;
+        result.append(r);
+    }
+    return result;
+}
+
+QList<FirmwareRecord> tableDeleting(const QList<FirmwareRecord>& table, int type)
+{
+    QList<FirmwareRecord> result;
+    result.reserve(table.size());
+    for (FirmwareRecord r : table) {
+        if (r.type == type) {
+            if (r.deleted)
+                continue;
+            r.deleted = true;
+        }
+        result.append(r);
+    }
+    return result;
+}
+
+PackingPlan::PackingPlan(const QList<FirmwareRecord>& table)
+{
+    for (const FirmwareRecord& r : table)
+        if (!r.deleted)
+            table_.append(r);
+}
+
+std::optional<PackMove> PackingPlan::next()
+{
+    while (true) {
+        qsizetype pick = -1;
+        for (qsizetype i = 0; i < table_.size(); ++i) {
+            const int first = table_[i].firstBlock;
+            if (first > lastHandled_ && (pick < 0 || first < table_[pick].firstBlock))
+                pick = i;
+        }
+        if (pick < 0)
+            return std::nullopt;
+        FirmwareRecord& r = table_[pick];
+        lastHandled_ = r.firstBlock;
+        const int destination = nextFree_;
+        nextFree_ += r.blockCount;
+        if (r.firstBlock > destination) {
+            PackMove move{r.firstBlock, destination, r.blockCount};
+            r.firstBlock = destination;
+            return move;
+        }
+    }
+}
+
+} // namespace loader
