@@ -592,8 +592,11 @@ void Interpreter::flst(HalfSet& hs, const QRegularExpressionMatch&, Outcome& out
 {
     head(hs, out, QStringLiteral("FLST REPORT"));
     for (const Firmware& file : hs.firmware) {
-        out.lines.append(file.name + (file.deleted ? QStringLiteral(" D ") : QStringLiteral(" ")) +
-                         QString::number(file.version) + u' ' + file.date);
+        // " D " marks a file the listing says to pass over; "VERSION" and "DATE" keep the version's digits
+        // apart from the date.
+        out.lines.append(file.name + (file.deleted ? QStringLiteral(" D") : QString()) +
+                         QStringLiteral(" VERSION ") + QString::number(file.version) +
+                         QStringLiteral(" DATE ") + file.date);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "link/Pattern.h"
 
 #include <QList>
+#include <algorithm>
 #include <optional>
 
 namespace rc::link {
@@ -402,7 +403,16 @@ QStringList Pattern::literalTails(QStringView source, bool* anchoredAtEnd)
                 tails.append(tail);
         }
     }
-    return tails;
+    // A tail that ends with another one adds nothing to the test.
+    QStringList shortest;
+    for (const QString& tail : tails) {
+        const bool covered = std::any_of(tails.cbegin(), tails.cend(), [&](const QString& other) {
+            return other.size() < tail.size() && tail.endsWith(other);
+        });
+        if (!covered)
+            shortest.append(tail);
+    }
+    return shortest;
 }
 
 } // namespace rc::link

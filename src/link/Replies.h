@@ -172,6 +172,14 @@ struct ReplyPatterns
 
 const ReplyPatterns& replies();
 
+// Every pattern of the table with its name ("prompt", "trerLines[BIP2]", ...), for checks over all of them.
+struct NamedPattern
+{
+    QString name;
+    const Pattern* pattern = nullptr;
+};
+QList<NamedPattern> allReplyPatterns();
+
 // The outcome of a transaction of the addressed half-set: serial + ": TRANSACTION COMMITTED AND SAVED$" and
 // serial + ": TRANSACTION CANCELLED$".
 Pattern committedAndSaved(QStringView serial);
