@@ -23,6 +23,8 @@ GatewaySession::GatewaySession(Simulator& simulator, Ring& ring, QTcpSocket* soc
     , m_id(id)
 {
     socket->setParent(this);
+    // Replies go out as soon as they are written, not held back to be merged with later ones.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_clock.start();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &GatewaySession::flush);
@@ -198,15 +200,8 @@ void GatewaySession::deliver(const Outcome& outcome)
     for (const Notification& notification : outcome.notifications)
         m_simulator.notify(m_ring, notification.serial, notification.message, delay + notification.delayMs);
     if (!outcome.restart.isEmpty()) {
-        const QString ringName = m_ring.name;
-        const QString serial = outcome.restart;
-        Simulator* simulator = &m_simulator;
-        QTimer::singleShot(delay + 20, simulator, [simulator, ringName, serial] {
-            Ring* ring = simulator->ring(ringName);
-            HalfSet* halfSet = ring ? ring->find(serial) : nullptr;
-            if (halfSet)
-                simulator->restart(*ring, *halfSet);
-        });
+        if (HalfSet* halfSet = m_ring.find(outcome.restart))
+            m_simulator.restart(m_ring, *halfSet, delay + 20);
     }
 }
 

@@ -290,17 +290,14 @@ void Simulator::notify(Ring& ring, const QString& serial, const QString& message
         QTimer::singleShot(delayMs, this, send);
 }
 
-void Simulator::restart(Ring& ring, HalfSet& halfSet)
+void Simulator::restart(Ring& ring, HalfSet& halfSet, int closeDelayMs)
 {
     halfSet.restart(m_clock.seconds());
     halfSet.restarting = true;
     const bool gateway = ring.gateway() == &halfSet;
-    GatewayServer* s = server(ring);
-    if (gateway && s)
-        s->close();
     const QString name = ring.name;
     const QString serial = halfSet.serial;
-    QTimer::singleShot(ring.timing.restartMs, this, [this, name, serial, gateway] {
+    auto back = [this, name, serial, gateway] {
         Ring* r = this->ring(name);
         HalfSet* hs = r ? r->find(serial) : nullptr;
         if (!hs)
@@ -309,6 +306,17 @@ void Simulator::restart(Ring& ring, HalfSet& halfSet)
         GatewayServer* gatewayServer = server(*r);
         if (gateway && gatewayServer && !r->faults.offline)
             gatewayServer->listen(nullptr);
+    };
+    if (!gateway) {
+        QTimer::singleShot(ring.timing.restartMs, this, back);
+        return;
+    }
+    const int restartMs = ring.timing.restartMs;
+    QTimer::singleShot(qMax(0, closeDelayMs), this, [this, name, restartMs, back] {
+        Ring* r = this->ring(name);
+        if (GatewayServer* gatewayServer = r ? server(*r) : nullptr)
+            gatewayServer->close();
+        QTimer::singleShot(restartMs, this, back);
     });
 }
 

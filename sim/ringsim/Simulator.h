@@ -83,7 +83,9 @@ public:
     void dropConnections(Ring& ring);
     void streamLongLine(Ring& ring, int bytes);
     void notify(Ring& ring, const QString& serial, const QString& message, int delayMs = 0);
-    void restart(Ring& ring, HalfSet& halfSet);
+    // The half-set restarts: it loads its permanent memory at once and is away for the ring's restart time.
+    // A restarting gateway closes its connections after `closeDelayMs` (time for its last words to go out).
+    void restart(Ring& ring, HalfSet& halfSet, int closeDelayMs = 0);
 
 signals:
     void commandReceived(const rc::ringsim::LogEntry& entry);

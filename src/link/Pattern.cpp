@@ -277,6 +277,13 @@ Pattern::Pattern(QString source)
     , m_regex(toEngineSyntax(m_source), QRegularExpression::DotMatchesEverythingOption)
 {
     m_tails = literalTails(m_source, &m_anchoredAtEnd);
+    for (const QString& tail : std::as_const(m_tails)) {
+        const char16_t last = tail.back().unicode();
+        if (last < m_tailEnds.size())
+            m_tailEnds.set(last);
+        else
+            m_tailEndsBeyond = true;
+    }
     m_regex.optimize();
 }
 
@@ -316,6 +323,11 @@ bool Pattern::mayMatchAtEnd(QStringView text) const
 {
     if (m_tails.isEmpty())
         return true;
+    if (text.isEmpty())
+        return false;
+    const char16_t last = text.back().unicode();
+    if (last < m_tailEnds.size() ? !m_tailEnds.test(last) : !m_tailEndsBeyond)
+        return false; // the usual case, decided by one character
     for (const QString& tail : m_tails) {
         if (text.endsWith(tail))
             return true;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <bitset>
 
 namespace rc::link {
 
@@ -56,6 +57,8 @@ private:
     QString m_source;
     QRegularExpression m_regex;
     QStringList m_tails;
+    std::bitset<256> m_tailEnds;   // the last characters of the tails (Latin-1), tested first
+    bool m_tailEndsBeyond = false; // a tail ends with a character beyond Latin-1
     bool m_anchoredAtEnd = false;
 };
 

@@ -176,7 +176,9 @@ QList<NamedPattern> allReplyPatterns()
 {
     const ReplyPatterns& r = replies();
     QList<NamedPattern> all;
-    auto add = [&all](const char* name, const Pattern& pattern) { all.append({QString::fromLatin1(name), &pattern}); };
+    auto add = [&all](const char* name, const Pattern& pattern) {
+        all.append({QString::fromLatin1(name), &pattern});
+    };
     auto addArray = [&all](const char* name, const auto& patterns, auto label) {
         for (std::size_t i = 0; i < patterns.size(); ++i)
             all.append({QStringLiteral("%1[%2]").arg(QLatin1String(name), label(i)), &patterns[i]});
