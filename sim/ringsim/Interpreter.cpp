@@ -507,7 +507,8 @@ void Interpreter::ssel(HalfSet& hs, const QRegularExpressionMatch& m, Outcome& o
     const QString path = setting ? hs.config(key) : hs.workingConfig(key);
     head(hs, out,
          QStringLiteral("SSEL REPORT: SNSP FOR ") + tract.name() + QStringLiteral(" SELECTED TO ") +
-             (path == QLatin1String("p") ? QStringLiteral("PROTECT") : QStringLiteral("WORK")));
+             (path.compare(QLatin1String("p"), Qt::CaseInsensitive) == 0 ? QStringLiteral("PROTECT")
+                                                                         : QStringLiteral("WORK")));
 }
 
 void Interpreter::prmd(HalfSet& hs, const QRegularExpressionMatch& m, Outcome& out)
