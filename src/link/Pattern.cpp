@@ -1,0 +1,430 @@
+#include "link/Pattern.h"
+
+#include <QList>
+#include <algorithm>
+#include <optional>
+
+namespace rc::link {
+
+namespace {
+
+// A small reader of the regular expression syntax the language uses, enough to find the literal endings of
+// a pattern. Anything it does not understand ends the literal part, which keeps the tails a safe (necessary)
+// condition: a pattern is never skipped where it could match.
+struct Atom
+{
+    enum Kind
+    {
+        Literal,
+        Group,
+        EndAnchor,
+        Other
+    };
+    Kind kind = Other;
+    QChar ch;
+    QList<QList<Atom>> branches;
+    bool quantified = false;
+};
+
+using Branch = QList<Atom>;
+
+class TailReader
+{
+public:
+    explicit TailReader(QStringView source)
+        : m_src(source)
+    {}
+
+    QList<Branch> readAll()
+    {
+        QList<Branch> branches = readBranches(false);
+        if (m_pos < m_src.size())
+            m_failed = true; // an unbalanced ")"
+        return branches;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    QList<Branch> readBranches(bool inGroup)
+    {
+        QList<Branch> branches{Branch{}};
+        while (m_pos < m_src.size()) {
+            const QChar c = m_src[m_pos];
+            if (c == u'|') {
+                ++m_pos;
+                branches.append(Branch{});
+                continue;
+            }
+            if (c == u')') {
+                if (!inGroup)
+                    return branches;
+                return branches; // the caller consumes ")"
+            }
+            Atom atom = readAtom();
+            readQuantifier(atom);
+            branches.last().append(atom);
+        }
+        if (inGroup)
+            m_failed = true; // missing ")"
+        return branches;
+    }
+
+    Atom readAtom()
+    {
+        Atom atom;
+        const QChar c = m_src[m_pos++];
+        if (c == u'(') {
+            if (m_pos < m_src.size() && m_src[m_pos] == u'?') {
+                if (m_pos + 1 < m_src.size() && m_src[m_pos + 1] == u':')
+                    m_pos += 2;
+                else
+                    m_failed = true; // lookarounds and named groups: say nothing
+            }
+            atom.kind = Atom::Group;
+            atom.branches = readBranches(true);
+            if (m_pos < m_src.size() && m_src[m_pos] == u')')
+                ++m_pos;
+            return atom;
+        }
+        if (c == u'[')
+            return readClass();
+        if (c == u'\\')
+            return readEscape();
+        if (c == u'$') {
+            atom.kind = Atom::EndAnchor;
+            return atom;
+        }
+        if (c == u'.' || c == u'^')
+            return atom; // Other
+        atom.kind = Atom::Literal;
+        atom.ch = c;
+        return atom;
+    }
+
+    // Reads the escape after a backslash; returns a literal for single characters.
+    Atom readEscape()
+    {
+        Atom atom;
+        if (m_pos >= m_src.size()) {
+            m_failed = true;
+            return atom;
+        }
+        const QChar e = m_src[m_pos++];
+        const std::optional<QChar> literal = escapedLiteral(e);
+        if (literal) {
+            atom.kind = Atom::Literal;
+            atom.ch = *literal;
+        }
+        return atom;
+    }
+
+    // The character an escape stands for, if it is a single character. Consumes "\x" digits.
+    std::optional<QChar> escapedLiteral(QChar e)
+    {
+        if (e == u'x') {
+            QString hex;
+            if (m_pos < m_src.size() && m_src[m_pos] == u'{') {
+                const qsizetype close = m_src.indexOf(u'}', m_pos);
+                if (close < 0) {
+                    m_failed = true;
+                    return std::nullopt;
+                }
+                hex = m_src.mid(m_pos + 1, close - m_pos - 1).toString();
+                m_pos = close + 1;
+            } else {
+                while (hex.size() < 2 && m_pos < m_src.size() && isHex(m_src[m_pos]))
+                    hex.append(m_src[m_pos++]);
+            }
+            bool ok = false;
+            const uint code = hex.toUInt(&ok, 16);
+            if (!ok && !hex.isEmpty())
+                return std::nullopt;
+            return QChar(char16_t(hex.isEmpty() ? 0 : code));
+        }
+        switch (e.unicode()) {
+        case u't':
+            return QChar(u'\t');
+        case u'n':
+            return QChar(u'\n');
+        case u'r':
+            return QChar(u'\r');
+        case u'e':
+            return QChar(u'\x1b');
+        case u'f':
+            return QChar(u'\f');
+        case u'a':
+            return QChar(u'\a');
+        default:
+            break;
+        }
+        if (e.isLetterOrNumber())
+            return std::nullopt; // \d \w \s \b \z, back references...
+        return e;
+    }
+
+    Atom readClass()
+    {
+        Atom atom;
+        bool negated = false;
+        if (m_pos < m_src.size() && m_src[m_pos] == u'^') {
+            negated = true;
+            ++m_pos;
+        }
+        QList<QChar> members;
+        bool complex = negated;
+        bool first = true;
+        while (m_pos < m_src.size()) {
+            QChar c = m_src[m_pos++];
+            if (c == u']' && !first) {
+                if (!complex && members.size() == 1) {
+                    atom.kind = Atom::Literal;
+                    atom.ch = members.first();
+                }
+                return atom;
+            }
+            first = false;
+            if (c == u'\\') {
+                if (m_pos >= m_src.size())
+                    break;
+                const std::optional<QChar> literal = escapedLiteral(m_src[m_pos++]);
+                if (!literal) {
+                    complex = true;
+                    continue;
+                }
+                c = *literal;
+            } else if (c == u'-' && !members.isEmpty() && m_pos < m_src.size() && m_src[m_pos] != u']') {
+                complex = true; // a range
+                continue;
+            } else if (c == u'[' && m_pos < m_src.size() && m_src[m_pos] == u':') {
+                complex = true; // a POSIX class such as [:alpha:]
+                const qsizetype close = m_src.indexOf(u":]", m_pos);
+                if (close < 0)
+                    break;
+                m_pos = close + 2;
+                continue;
+            }
+            if (!members.contains(c))
+                members.append(c);
+        }
+        m_failed = true; // unterminated class
+        return atom;
+    }
+
+    void readQuantifier(Atom& atom)
+    {
+        if (m_pos >= m_src.size())
+            return;
+        const QChar q = m_src[m_pos];
+        if (q == u'*' || q == u'+' || q == u'?') {
+            ++m_pos;
+        } else if (q == u'{') {
+            qsizetype p = m_pos + 1;
+            bool digits = false;
+            while (p < m_src.size() && (m_src[p].isDigit() || m_src[p] == u',')) {
+                digits = digits || m_src[p].isDigit();
+                ++p;
+            }
+            if (!digits || p >= m_src.size() || m_src[p] != u'}')
+                return; // a literal "{"
+            m_pos = p + 1;
+        } else {
+            return;
+        }
+        atom.quantified = true;
+        if (m_pos < m_src.size() && (m_src[m_pos] == u'?' || m_src[m_pos] == u'+'))
+            ++m_pos; // lazy or possessive
+    }
+
+    static bool isHex(QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+    QStringView m_src;
+    qsizetype m_pos = 0;
+    bool m_failed = false;
+};
+
+// Literal endings of the atoms [0, end) of a branch, each followed by `suffix`.
+QStringList tailsOf(const Branch& atoms, qsizetype end)
+{
+    QString suffix;
+    for (qsizetype i = end - 1; i >= 0; --i) {
+        const Atom& atom = atoms[i];
+        if (atom.quantified)
+            return {suffix};
+        if (atom.kind == Atom::Literal) {
+            suffix.prepend(atom.ch);
+            continue;
+        }
+        if (atom.kind == Atom::Group) {
+            QStringList result;
+            for (const Branch& branch : atom.branches) {
+                for (const QString& tail : tailsOf(branch, branch.size())) {
+                    const QString full = tail + suffix;
+                    if (!result.contains(full))
+                        result.append(full);
+                }
+            }
+            return result;
+        }
+        return {suffix};
+    }
+    return {suffix};
+}
+
+} // namespace
+
+Pattern::Pattern(QString source)
+    : m_source(std::move(source))
+    , m_regex(toEngineSyntax(m_source), QRegularExpression::DotMatchesEverythingOption)
+{
+    m_tails = literalTails(m_source, &m_anchoredAtEnd);
+    for (const QString& tail : std::as_const(m_tails)) {
+        const char16_t last = tail.back().unicode();
+        if (last < m_tailEnds.size())
+            m_tailEnds.set(last);
+        else
+            m_tailEndsBeyond = true;
+    }
+    m_regex.optimize();
+}
+
+QRegularExpressionMatch Pattern::match(QStringView text, qsizetype from) const
+{
+    return m_regex.match(text, from);
+}
+
+QRegularExpressionMatchIterator Pattern::matchAll(QStringView text) const
+{
+    return m_regex.globalMatch(text);
+}
+
+bool Pattern::matches(QStringView text) const
+{
+    return m_regex.match(text).hasMatch();
+}
+
+QString Pattern::find(QStringView text) const
+{
+    const QRegularExpressionMatch m = m_regex.match(text);
+    return m.hasMatch() ? m.captured(0) : QString();
+}
+
+QString Pattern::findNth(QStringView text, int n) const
+{
+    QRegularExpressionMatchIterator it = m_regex.globalMatch(text);
+    for (int i = 0; it.hasNext(); ++i) {
+        const QRegularExpressionMatch m = it.next();
+        if (i == n)
+            return m.captured(0);
+    }
+    return QString();
+}
+
+bool Pattern::mayMatchAtEnd(QStringView text) const
+{
+    if (m_tails.isEmpty())
+        return true;
+    if (text.isEmpty())
+        return false;
+    const char16_t last = text.back().unicode();
+    if (last < m_tailEnds.size() ? !m_tailEnds.test(last) : !m_tailEndsBeyond)
+        return false; // the usual case, decided by one character
+    for (const QString& tail : m_tails) {
+        if (text.endsWith(tail))
+            return true;
+    }
+    return false;
+}
+
+bool Pattern::matchesAtEnd(QStringView text) const
+{
+    if (m_anchoredAtEnd && !mayMatchAtEnd(text))
+        return false;
+    return matches(text);
+}
+
+QString Pattern::toEngineSyntax(QStringView source)
+{
+    QString out;
+    out.reserve(source.size() + 4);
+    bool inClass = false;
+    bool classStart = false; // just after "[" or "[^": a "]" here is a member
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const QChar c = source[i];
+        if (c == u'\\') {
+            out.append(c);
+            if (i + 1 < source.size())
+                out.append(source[++i]);
+            classStart = false;
+            continue;
+        }
+        if (inClass) {
+            if (c == u'^' && classStart && i > 0 && source[i - 1] == u'[') {
+                out.append(c);
+                continue; // still at the start of the class
+            }
+            if (c == u'[' && i + 1 < source.size() && source[i + 1] == u':') {
+                const qsizetype close = source.indexOf(u":]", i + 2);
+                if (close >= 0) {
+                    out.append(source.mid(i, close + 2 - i));
+                    i = close + 1;
+                    classStart = false;
+                    continue;
+                }
+            }
+            if (c == u']' && !classStart)
+                inClass = false;
+            classStart = false;
+            out.append(c);
+            continue;
+        }
+        if (c == u'[') {
+            inClass = true;
+            classStart = true;
+            out.append(c);
+            continue;
+        }
+        if (c == u'$') {
+            out.append(QLatin1String("\\z"));
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+QStringList Pattern::literalTails(QStringView source, bool* anchoredAtEnd)
+{
+    if (anchoredAtEnd)
+        *anchoredAtEnd = false;
+    TailReader reader(source);
+    const QList<Branch> branches = reader.readAll();
+    if (reader.failed())
+        return {};
+    for (const Branch& branch : branches) {
+        if (branch.isEmpty() || branch.last().kind != Atom::EndAnchor || branch.last().quantified)
+            return {};
+    }
+    if (anchoredAtEnd)
+        *anchoredAtEnd = true;
+    QStringList tails;
+    for (const Branch& branch : branches) {
+        for (const QString& tail : tailsOf(branch, branch.size() - 1)) {
+            if (tail.isEmpty())
+                return {}; // the ending is not literal: no quick test
+            if (!tails.contains(tail))
+                tails.append(tail);
+        }
+    }
+    // A tail that ends with another one adds nothing to the test.
+    QStringList shortest;
+    for (const QString& tail : tails) {
+        const bool covered = std::any_of(tails.cbegin(), tails.cend(), [&](const QString& other) {
+            return other.size() < tail.size() && tail.endsWith(other);
+        });
+        if (!covered)
+            shortest.append(tail);
+    }
+    return shortest;
+}
+
+} // namespace rc::link

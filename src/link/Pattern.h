@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <bitset>
+
+namespace rc::link {
+
+// One regular expression of the device language, compiled once.
+//
+// The language's patterns are case-sensitive and greedy, "." matches line ends, and "^" and "$" anchor at the
+// start and at the very end of the whole text searched (no multi-line mode). PCRE's "$" would also match
+// before a final line feed, so every unescaped "$" outside a character class is compiled as "\z".
+//
+// A pattern that ends with "$" can only match when the text ends with one of a few literal endings
+// (its tails: "AVAILABLE" for "...NOT AVAILABLE$", ">" for a prompt, ESC for "...[\x1b]$"). matchesAtEnd()
+// checks those endings before running the expression, so a parser that is asked after every received byte
+// costs a few character comparisons per byte and runs the expression only where a match is possible.
+class Pattern
+{
+public:
+    Pattern() = default;
+    explicit Pattern(QString source);
+
+    // The pattern as the language writes it.
+    const QString& source() const { return m_source; }
+    const QRegularExpression& regex() const { return m_regex; }
+    bool isValid() const { return m_regex.isValid(); }
+    QString errorString() const { return m_regex.errorString(); }
+
+    // Every alternative of the pattern ends with "$".
+    bool anchoredAtEnd() const { return m_anchoredAtEnd; }
+    // Literal texts one of which ends every text the pattern matches; empty when nothing can be said.
+    const QStringList& tails() const { return m_tails; }
+
+    QRegularExpressionMatch match(QStringView text, qsizetype from = 0) const;
+    QRegularExpressionMatchIterator matchAll(QStringView text) const;
+    bool matches(QStringView text) const;
+    // The first matched text, or a null string.
+    QString find(QStringView text) const;
+    // The n-th (0-based) matched text, or a null string: "the first and the next match".
+    QString findNth(QStringView text, int n) const;
+    // For a pattern anchored at the end: whether the whole text so far ends in a match. Cheap when it cannot.
+    // For other patterns the same as matches().
+    bool matchesAtEnd(QStringView text) const;
+    // Whether the text ends with one of the tails (true when the tails say nothing).
+    bool mayMatchAtEnd(QStringView text) const;
+
+    // The source rewritten for the regular expression engine ("$" -> "\z").
+    static QString toEngineSyntax(QStringView source);
+    // The literal endings of an end-anchored source (see tails()); empty when unknown or not anchored.
+    static QStringList literalTails(QStringView source, bool* anchoredAtEnd = nullptr);
+
+private:
+    QString m_source;
+    QRegularExpression m_regex;
+    QStringList m_tails;
+    std::bitset<256> m_tailEnds;   // the last characters of the tails (Latin-1), tested first
+    bool m_tailEndsBeyond = false; // a tail ends with a character beyond Latin-1
+    bool m_anchoredAtEnd = false;
+};
+
+} // namespace rc::link

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// Reception of replies: the text received since the last complete reply, the prompt at its end and the
+// reply marker of the last command, all kept up to date one byte at a time.
+//
+// The link asks its parser after every received byte. Everything here costs a constant amount per byte:
+// the prompt is recognised from the last seven characters, the marker with a string-search automaton that
+// never looks at a byte twice, and end-anchored patterns (Pattern::matchesAtEnd) run their expression only
+// when the text ends with one of their literal endings. A parser that works this way is linear in the bytes
+// received, however long a reply is.
+namespace rc::link {
+
+// Watches a byte stream for one text, without regard to letter case.
+class MarkerWatch
+{
+public:
+    MarkerWatch() = default;
+    explicit MarkerWatch(QStringView marker) { watch(marker); }
+
+    // Replaces the watched text; an empty one watches nothing. Bytes fed before this call do not count.
+    void watch(QStringView marker);
+    void clear() { watch({}); }
+    bool isWatching() const { return !m_marker.isEmpty(); }
+    const QString& marker() const { return m_marker; }
+
+    // Feeds one received byte; true when the marker is complete with it (every occurrence counts).
+    bool feed(char byte);
+
+private:
+    QString m_marker; // upper case
+    QList<int> m_failure;
+    int m_matched = 0;
+};
+
+class ReplyBuffer
+{
+public:
+    static constexpr qsizetype DefaultLimit = 1 << 20;
+
+    struct Step
+    {
+        bool prompt = false;  // the text now ends with a prompt: six digits and ">"
+        bool lineEnd = false; // the byte was ESC, the end of a line
+        bool marker = false;  // the watched marker is complete with this byte
+    };
+
+    // `limit`: the most characters kept. A longer reply (a line that never ends) loses its oldest half,
+    // counted in trimmedBytes(); no reply of the language comes near the default.
+    explicit ReplyBuffer(qsizetype limit = DefaultLimit);
+
+    // Appends one received byte.
+    Step push(char byte);
+    // Appends a chunk and calls onByte(step) after every byte, so that a parser sees the text exactly as it
+    // stood after each byte; the parser may clear() the buffer.
+    template <typename OnByte> void append(QByteArrayView chunk, OnByte&& onByte)
+    {
+        for (char byte : chunk)
+            onByte(push(byte));
+    }
+
+    // The received text (bytes as Latin-1 characters).
+    QStringView text() const { return m_text; }
+    qsizetype size() const { return m_text.size(); }
+    bool isEmpty() const { return m_text.isEmpty(); }
+    // Empties the text; the prompt seen last and the marker watch stay.
+    void clear();
+
+    bool endsWithPrompt() const;
+    // The last prompt seen ("123456>"), kept across clear(); empty before the first one.
+    const QString& lastPrompt() const { return m_lastPrompt; }
+    // Its serial number ("123456").
+    QString lastPromptSerial() const { return m_lastPrompt.left(6); }
+    void forgetPrompt() { m_lastPrompt.clear(); }
+
+    // Watches for the marker of the command just sent. An empty marker watches nothing.
+    void watchMarker(QStringView marker);
+    bool markerArrived() const { return m_markerArrived; }
+    const QString& marker() const { return m_watch.marker(); }
+
+    qsizetype limit() const { return m_limit; }
+    qsizetype trimmedBytes() const { return m_trimmed; }
+
+private:
+    QString m_text;
+    QString m_lastPrompt;
+    MarkerWatch m_watch;
+    qsizetype m_limit;
+    qsizetype m_trimmed = 0;
+    bool m_markerArrived = false;
+};
+
+} // namespace rc::link
