@@ -95,6 +95,17 @@ QObject* ChildWindowRegistry::findByRing(ChildKind kind, int ring) const
     return nullptr;
 }
 
+QList<QObject*> ChildWindowRegistry::windowsOfRing(ChildKind kind, int ring) const
+{
+    QList<QObject*> result;
+    if (ring == 0)
+        return result;
+    for (const Entry& e : m_entries)
+        if (e.kind == kind && e.ring == ring && e.window)
+            result.append(e.window);
+    return result;
+}
+
 QList<QObject*> ChildWindowRegistry::windows(ChildKind kind) const
 {
     QList<QObject*> result;

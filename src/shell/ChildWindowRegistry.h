@@ -40,6 +40,8 @@ public:
     QObject* find(ChildKind kind, int key) const;
     // The last live window of the kind whose ring code is `ring` (a zero argument finds nothing).
     QObject* findByRing(ChildKind kind, int ring) const;
+    // Every live window of the kind whose ring code is `ring`, oldest first (none for 0).
+    QList<QObject*> windowsOfRing(ChildKind kind, int ring) const;
     // Every live window of the kind, oldest first.
     QList<QObject*> windows(ChildKind kind) const;
 

@@ -23,6 +23,14 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                 line.error = QStringLiteral("--data needs a folder");
                 return line;
             }
+        } else if (arg == QStringLiteral("--open-ring")) {
+            if (i + 1 >= arguments.size()) {
+                line.error = QStringLiteral("--open-ring needs a ring name");
+                return line;
+            }
+            line.openRing = arguments[++i];
+        } else if (arg.startsWith(QStringLiteral("--open-ring="))) {
+            line.openRing = arg.mid(12);
         } else {
             line.error = QStringLiteral("unknown argument: %1").arg(arg);
             return line;
@@ -33,13 +41,14 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 
 QString CommandLine::usage()
 {
-    return QStringLiteral("Usage: ringcenter [-a] [--data DIR] [--help]\n"
+    return QStringLiteral("Usage: ringcenter [-a] [--data DIR] [--open-ring NAME] [--help]\n"
                           "Центр управления \"Магистраль-N4\".\n"
                           "\n"
                           "  -a          (first argument only) start with the main frame alone: the splash\n"
                           "              stays, the tray icon is not switched on, the frame is shown after\n"
                           "              a login; windows it leaves out are made when first needed\n"
                           "  --data DIR  data folder holding the database (created when missing)\n"
+                          "  --open-ring NAME  open the window of the live ring of that name at start\n"
                           "  --help      show this text\n");
 }
 

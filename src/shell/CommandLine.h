@@ -6,13 +6,14 @@
 namespace rc::shell {
 
 // The command line of ringcenter:
-//   ringcenter [-a] [--data DIR] [--help]
+//   ringcenter [-a] [--data DIR] [--open-ring NAME] [--help]
 // "-a" counts only as the first argument (frame only, see README).
 struct CommandLine
 {
     bool frameOnly = false;
     bool help = false;
     QString dataOption; // value of --data, empty = default folder
+    QString openRing;   // value of --open-ring: the ring whose window opens at start
     QString error;      // set when the line cannot be used
 
     static CommandLine parse(const QStringList& arguments);

@@ -102,4 +102,20 @@ rc::db::WorkList MonitoringThread::workList() const
     return m_workList;
 }
 
+void MonitoringThread::setRingFlag(int loop, bool ring)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (rc::db::WorkItem& item : m_workList) {
+            if (item.loop == loop && item.ring != ring) {
+                item.ring = ring;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        emit workListChanged(++m_generation);
+}
+
 } // namespace rc::shell

@@ -62,6 +62,8 @@ public:
     // The monitoring work list: replaced as a whole by the frame, read by the engine.
     void setWorkList(const rc::db::WorkList& list);
     rc::db::WorkList workList() const;
+    // Gives every row of ring `loop` the closed-ring flag (the ring window's ring check).
+    void setRingFlag(int loop, bool ring);
     quint64 workListGeneration() const { return m_generation.load(); }
 
 signals:

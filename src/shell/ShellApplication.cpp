@@ -9,6 +9,7 @@
 #include "shell/PasswordPrompt.h"
 #include "shell/ProgramSettings.h"
 #include "shell/RightsService.h"
+#include "shell/RingDialogs.h"
 #include "shell/SmallWindows.h"
 #include "shell/TfmFrameForm.h"
 #include "shell/TfmGetPswd.h"
@@ -65,6 +66,12 @@ ShellApplication::ShellApplication(Options options, MessageService& messages, QO
     m_windows->add<TfmInformation>(Stage::WithFrame, [] { return new TfmInformation; });
     m_windows->add<TfmAbout>(Stage::WithFrame, [] { return new TfmAbout; });
     m_windows->add<TfmProgress>(Stage::WithFrame, [this] { return new TfmProgress(m_frame.get()); });
+    m_windows->add<TfmNew>(Stage::WithFrame, [] { return new TfmNew; });
+    m_windows->add<TfmOpen>(Stage::WithFrame, [this] { return new TfmOpen(m_ctx); });
+    m_windows->add<TfmGetRingName>(Stage::WithFrame, [] { return new TfmGetRingName; });
+    m_windows->add<TfmNewDevice>(Stage::WithFrame, [this] { return new TfmNewDevice(m_ctx); });
+    m_windows->add<TfmDeleteInformation>(Stage::WithFrame, [] { return new TfmDeleteInformation; });
+    m_windows->add<TfmSerNum>(Stage::AfterFrame, [] { return new TfmSerNum; });
     m_windows->add<TfmBreak>(Stage::AfterFrame, [] { return new TfmBreak; });
 }
 

@@ -23,6 +23,7 @@ class MonitoringThread;
 class PasswordPrompt;
 class ProgramSettings;
 class RightsService;
+class RingWindows;
 class TfSplash;
 class TfmFrameForm;
 class UserJournal;
@@ -59,6 +60,8 @@ public:
     KeptWindows& keptWindows() { return *m_windows; }
     // The login prompt to use instead of the "Пароль" window (tests).
     void setPasswordPrompt(PasswordPrompt* prompt);
+    // The ring windows (see RingWindows); the frame's ring commands open rings through them.
+    void setRingWindows(RingWindows* rings) { m_ctx.rings = rings; }
     // The monitoring engine's factory (see MonitoringThread::setEngineFactory).
     void setEngineFactory(std::function<QObject*(rc::db::MonitoringDatabase&, MonitoringThread&)> factory)
     {

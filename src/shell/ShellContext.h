@@ -14,6 +14,7 @@ class KeptWindows;
 class MessageService;
 class MonitoringThread;
 class ProgramSettings;
+class RingWindows;
 class RightsService;
 class TfmFrameForm;
 class UserJournal;
@@ -36,6 +37,7 @@ struct ShellContext
     KeptWindows* windows = nullptr;          // dialogs created once and kept
     MonitoringThread* monitoring = nullptr;  // the monitoring thread, its connection and work list
     TfmFrameForm* frame = nullptr;
+    RingWindows* rings = nullptr; // the ring windows (installed by the ring workspace)
 
     // The GUI thread's connection.
     QSqlDatabase db() const;

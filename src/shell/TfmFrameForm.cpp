@@ -8,6 +8,7 @@
 #include "shell/MonitoringThread.h"
 #include "shell/ProgramSettings.h"
 #include "shell/RightsService.h"
+#include "shell/RingDialogs.h"
 #include "shell/ShellContext.h"
 #include "shell/SmallWindows.h"
 #include "shell/TfmUsers.h"
@@ -109,6 +110,8 @@ void TfmFrameForm::createActions()
     actStatistics->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     actWorkOptical->setIcon(ring);
 
+    connect(actNew, &QAction::triggered, this, [this] { RingCommands(m_ctx).createRing(); });
+    connect(actOpen, &QAction::triggered, this, [this] { RingCommands(m_ctx).openRing(); });
     connect(actExit1, &QAction::triggered, this, &QWidget::close);
     connect(actWorkOptical, &QAction::triggered, this, &TfmFrameForm::workWithRings);
     connect(actUser, &QAction::triggered, this, &TfmFrameForm::openUsers);

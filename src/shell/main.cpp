@@ -1,7 +1,9 @@
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
+#include "ring/RingWindowManager.h"
 #include "shell/CommandLine.h"
 #include "shell/MessageService.h"
+#include "shell/RingCatalog.h"
 #include "shell/ShellApplication.h"
 #include "shell/SingleInstanceGuard.h"
 #include "shell/TerminationSignals.h"
@@ -108,6 +110,9 @@ int main(int argc, char* argv[])
     options.frameOnly = line.frameOnly;
     options.dataFolder = dataFolder;
     ShellApplication shell(options, *messages);
+    // The ring windows; a child of the shell so it outlives every window.
+    auto* rings = new rc::ring::RingWindowManager(shell.context(), &shell);
+    shell.setRingWindows(rings);
 
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &shell,
@@ -123,6 +128,18 @@ int main(int argc, char* argv[])
     }
     if (shell.isFinished())
         return 0;
+    if (!line.openRing.isEmpty()) {
+        int kod = 0;
+        try {
+            for (const RingListEntry& ring : RingCatalog(shell.context().db()).liveRings())
+                if (ring.name == line.openRing && kod == 0)
+                    kod = ring.kod;
+        } catch (const rc::db::DbError& e) {
+            qWarning().noquote() << "ringcenter:" << e.message();
+        }
+        if (kod == 0 || !rings->openRing(kod))
+            qWarning().noquote() << "ringcenter: no live ring named" << line.openRing;
+    }
     qInfo("ringcenter: started, data folder %s", qUtf8Printable(dataFolder));
     return QApplication::exec();
 }

@@ -1,0 +1,48 @@
+// ringdemo-seed --data DIR [--gateway IP]: adds the demonstration ring to the database of a data
+// folder (created when missing) unless a live ring of that name is there already.
+#include "db/Database.h"
+#include "db/SqlUtil.h"
+#include "ring/model/DemoRing.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Seeds the demonstration ring into a data folder."));
+    parser.addHelpOption();
+    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption gateway(QStringLiteral("gateway"),
+                                     QStringLiteral("Gateway address of the ring."), QStringLiteral("IP"),
+                                     QStringLiteral("127.0.0.2"));
+    parser.addOption(data);
+    parser.addOption(gateway);
+    parser.process(app);
+    QTextStream err(stderr);
+    if (!parser.isSet(data)) {
+        err << "ringdemo-seed: --data DIR is required\n";
+        return 2;
+    }
+    const QString folder = parser.value(data);
+    if (!QDir().mkpath(folder)) {
+        err << "ringdemo-seed: cannot create " << folder << "\n";
+        return 1;
+    }
+    try {
+        rc::db::Database database(folder);
+        rc::ring::DemoRing demo;
+        demo.gateway = parser.value(gateway);
+        const int ring = demo.seed(database);
+        QTextStream(stdout) << "ring " << ring << " \"" << rc::ring::DemoRing::name() << "\" in " << folder
+                            << "\n";
+    } catch (const rc::db::DbError& e) {
+        err << "ringdemo-seed: " << e.message() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,146 @@
+#include "ring/RingWindowManager.h"
+
+#include "db/SqlUtil.h"
+#include "ring/TfmLoops.h"
+#include "ring/model/DiagramStore.h"
+#include "shell/ChildWindowRegistry.h"
+#include "shell/MessageService.h"
+#include "shell/ShellContext.h"
+#include "shell/TfmFrameForm.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace rc::ring {
+
+using rc::shell::ChildKind;
+
+RingWindowManager::RingWindowManager(rc::shell::ShellContext& ctx, QObject* parent)
+    : QObject(parent)
+    , m_ctx(ctx)
+{
+    qRegisterMetaType<rc::ring::EngineStatus>();
+}
+
+RingWindowManager::~RingWindowManager() = default;
+
+QString RingWindowManager::caption(const QString& ringName)
+{
+    return QStringLiteral("[") + ringName + QStringLiteral("]-оптическое кольцо");
+}
+
+TfmLoops* RingWindowManager::LoopForm(int kod) const
+{
+    if (!m_ctx.children)
+        return nullptr;
+    return m_ctx.children->find<TfmLoops>(ChildKind::Loops, kod);
+}
+
+QList<TfmLoops*> RingWindowManager::windows() const
+{
+    if (!m_ctx.children)
+        return {};
+    return m_ctx.children->windowsOf<TfmLoops>(ChildKind::Loops);
+}
+
+QWidget* RingWindowManager::loopForm(int kod) const
+{
+    return LoopForm(kod);
+}
+
+QWidget* RingWindowManager::openRing(int kod)
+{
+    rc::shell::TfmFrameForm* frame = m_ctx.frame;
+    if (!frame)
+        return nullptr;
+    if (TfmLoops* open = LoopForm(kod)) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
+            if (sub->isMinimized())
+                sub->showNormal();
+            frame->mdiArea()->setActiveSubWindow(sub);
+        }
+        open->raise();
+        return open;
+    }
+    RingRecord ring;
+    try {
+        ring = DiagramStore(m_ctx.db()).ring(kod);
+    } catch (const rc::db::DbError& e) {
+        m_ctx.messages->error(e.message(), QStringLiteral("Ошибка"));
+        return nullptr;
+    }
+    if (!ring.isValid())
+        return nullptr;
+
+    // CreateChildForm: the window with the ring's position, size, caption and gateway.
+    QMdiArea* mdi = frame->mdiArea();
+    mdi->setUpdatesEnabled(false);
+    auto* window = new TfmLoops(m_ctx, *this, kod);
+    window->setRingName(ring.name);
+    window->setGatewayAddress(ring.ip);
+    QMdiSubWindow* sub = frame->addChildWindow(window, ChildKind::Loops, kod, kod);
+    sub->setGeometry(ring.geometry);
+    window->watchSubWindow(sub);
+    window->setSavingSuspended(true);
+    window->LoadDiagram(kod);
+    window->CheckRing();
+    window->setSavingSuspended(false);
+    mdi->setUpdatesEnabled(true);
+    mdi->setActiveSubWindow(sub);
+    frame->DeviceRefreshMonitoring();
+    emit ringOpened(kod, window);
+    return window;
+}
+
+bool RingWindowManager::closeRing(int kod)
+{
+    TfmLoops* window = LoopForm(kod);
+    if (!window)
+        return true;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        return sub->close();
+    return window->close();
+}
+
+void RingWindowManager::ringRenamed(int kod, const QString& name)
+{
+    if (TfmLoops* window = LoopForm(kod))
+        window->setRingName(name);
+}
+
+void RingWindowManager::CheckRing(int kod)
+{
+    if (TfmLoops* window = LoopForm(kod))
+        window->CheckRing();
+}
+
+void RingWindowManager::setGatewayAddress(int kod, const QString& ip)
+{
+    if (TfmLoops* window = LoopForm(kod))
+        window->setGatewayAddress(ip);
+}
+
+void RingWindowManager::setHandler(RingCommand command, RingCommandHandler handler)
+{
+    if (handler)
+        m_handlers.insert(command, std::move(handler));
+    else
+        m_handlers.remove(command);
+    emit handlersChanged();
+}
+
+const RingCommandHandler* RingWindowManager::handler(RingCommand command) const
+{
+    auto it = m_handlers.constFind(command);
+    return it == m_handlers.constEnd() ? nullptr : &it.value();
+}
+
+void RingWindowManager::setEngineStatus(const EngineStatus& status)
+{
+    if (status == m_engine)
+        return;
+    m_engine = status;
+    emit engineStatusChanged(status);
+}
+
+} // namespace rc::ring

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "ring/DiagramScene.h"
+#include "ring/RingWindowManager.h"
+#include "ring/model/DiagramStore.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QRect>
+
+class QAction;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+namespace rc::shell {
+struct ShellContext;
+}
+
+namespace rc::ring {
+
+// The ring window: one optical ring as a diagram of its live half-sets and the links between their
+// west and east sides. The operator draws the ring here (adds half-sets, links them, deletes them);
+// the diagram is stored in the Devices rows of the ring after every change. The ring check decides
+// from the diagram whether the half-sets form one closed ring (NameRing.ring) and which picture each
+// block shows. A popup menu on a block opens the windows that act on one half-set.
+//
+// Object name "fmLoops" + ring code; the frame finds it with LoopForm (RingWindowManager, or
+// ChildWindowRegistry::LoopForm with ChildKind::Loops).
+class TfmLoops : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static QString noSerial() { return QStringLiteral("000000"); }
+    static QString noSerialHint() { return QStringLiteral("Укажите серийный номер"); }
+    static constexpr int blinkIntervalMs = 500;
+
+    TfmLoops(rc::shell::ShellContext& ctx, RingWindowManager& manager, int kod, QWidget* parent = nullptr);
+    ~TfmLoops() override;
+
+    int ringCode() const { return m_kod; }
+    QString ringName() const { return m_ringName; }
+    // Sets the name and the caption "[" + name + "]-оптическое кольцо".
+    void setRingName(const QString& name);
+    QString gatewayAddress() const { return m_gateway; }
+    void setGatewayAddress(const QString& ip) { m_gateway = ip; }
+    // The result of the last ring check: the half-sets form one closed ring.
+    bool ringFlag() const { return m_ringFlag; }
+    // Devices.id of the local half-set when the last ring check found it, else 0.
+    int localHalfSetId() const { return m_localId; }
+
+    RingDiagramScene* scene() const { return m_scene; }
+    RingDiagramView* view() const { return m_view; }
+    HalfSetBlock* block(int id) const { return m_scene->block(id); }
+
+    // Follows the position and size of the window's MDI frame (stored when the window goes).
+    void watchSubWindow(QWidget* subWindow);
+
+    // --- the diagram ---
+    // Builds blocks and lines from the ring's Devices rows.
+    void LoadDiagram(int kod);
+    // Stores the diagram into Devices (unless saving is suspended).
+    void SaveDiagram();
+    void setSavingSuspended(bool suspended) { m_savingSuspended = suspended; }
+    // Link counts, block pictures and the ring flag; stores the flag (see the implementation).
+    void CheckRing();
+    // 1 closed ring, 2 open chain, 3 broken.
+    int RingTopology() const { return m_scene->diagram().ringTopology(); }
+    void SetBlockImage(int image, HalfSetBlock* block);
+    // Enables or disables "Матрица потоков", the ring write and the popup items
+    // "Информация о полукомплекте", "Сброс полукомплекта " and "Задать резервный тракт".
+    void EnableRingActions(bool enabled);
+
+    // --- editing (the diagram's gestures end here) ---
+    // Adds a half-set whose block has its top-left corner at `topLeft` and shows the new half-set
+    // window for it. Returns the new Devices.id, 0 when nothing was added.
+    int insertHalfSetAt(const QPointF& topLeft);
+    // Draws a link line; a wrong one is refused with a message and removed again. True when kept.
+    bool drawLink(LinkEnd source, LinkEnd target);
+    // "Удалить обьект": the selected half-sets (each after its question) and lines.
+    void deleteSelected();
+    // While the engine works on this ring's gateway (activity other than 0, 1 or 12), nothing of the
+    // diagram may be deleted.
+    bool isEditingLocked() const;
+
+    // --- the popup ---
+    // The half-set last under the mouse (0 = none).
+    int hoverBlock() const { return m_hover; }
+    void setHoverBlock(int id);
+    HalfSetRef hoverHalfSet() const;
+    QMenu* popupMenu() const { return m_popup; }
+    QAction* popupAction(RingCommand command) const { return m_popupActions.value(command); }
+    // Enables the popup items as for a mouse over a block (true) or elsewhere (false).
+    void updatePopupItems(bool overBlock);
+    // Runs a command after its right and its checks. False when it was refused or has no handler.
+    bool runCommand(RingCommand command);
+
+    // The blinking of half-sets without serial number: one 500 ms phase.
+    void blink();
+    bool blinkPhase() const { return m_blinkPhase; }
+
+    // The ring-write request (the tag of "Запись настроек кольца в оборудование"): 0 = none.
+    int ringWriteTag() const { return m_ringWriteTag; }
+    void setRingWriteTag(int tag);
+
+    // Actions of the menus and the left tool bar.
+    QAction* actAddDevice;    // "Добавить пункт связи"
+    QAction* actLink;         // "Соединительная линия"
+    QAction* actDelete;       // "Удалить обьект"
+    QAction* actMatrix;       // "Матрица потоков"
+    QAction* actRunAllDevice; // "Запись настроек кольца в оборудование"
+    QAction* actStop; // "Прервать запись настроек кольца в оборудование"
+    QAction* actPrint;      // "Печать"
+    QAction* actParameters; // "Параметры соединения"
+    QAction* actTerminal;   // "trm", Ctrl+A, invisible
+    QToolBar* toolBar() const { return m_toolBar; }
+
+signals:
+    // After every ring check: whether the ring is closed.
+    void ringChecked(bool closed);
+    void diagramSaved();
+    // The ring-write tag changed (the request board follows it).
+    void requestChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void updateActions();
+    void onInsertModeFinished();
+    void onHalfSetAdded(int ring, int id, const QString& name, const QString& serial);
+    void onHalfSetDropped(int ring, int id);
+    void showPopup(int blockId, const QPoint& screenPos);
+    void rememberGeometry();
+    void storeGeometry();
+    void refreshMonitoring();
+    QString halfSetName(int id) const;
+
+    rc::shell::ShellContext& m_ctx;
+    RingWindowManager& m_manager;
+    DiagramStore m_store;
+    int m_kod;
+    QString m_ringName;
+    QString m_gateway;
+    bool m_ringFlag = false;
+    int m_localId = 0;
+    bool m_savingSuspended = false;
+    bool m_loading = false;
+    bool m_ringActionsEnabled = true;
+    int m_hover = 0;
+    bool m_overBlock = false;
+    bool m_blinkPhase = false;
+    int m_ringWriteTag = 0;
+    QHash<int, int> m_checkImages; // pictures decided by the last ring check
+    RingDiagramScene* m_scene;
+    RingDiagramView* m_view;
+    QToolBar* m_toolBar = nullptr;
+    QMenu* m_popup = nullptr;
+    QMap<RingCommand, QAction*> m_popupActions;
+    QTimer* m_blinkTimer;
+    QPointer<QWidget> m_subWindow;
+    QRect m_geometry;
+    bool m_geometryKnown = false;
+    bool m_geometryStored = false;
+};
+
+} // namespace rc::ring

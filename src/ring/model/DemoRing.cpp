@@ -1,0 +1,65 @@
+#include "ring/model/DemoRing.h"
+
+#include "db/Database.h"
+#include "db/SqlUtil.h"
+#include "ring/model/DiagramStore.h"
+
+#include <QSqlQuery>
+
+namespace rc::ring {
+
+using rc::db::execOrThrow;
+
+int DemoRing::seed(rc::db::Database& database) const
+{
+    const QSqlDatabase db = database.database();
+    {
+        QSqlQuery existing = execOrThrow(
+            db, QStringLiteral("select kod from namering where visible=true and name=?"), {name()});
+        if (existing.next())
+            return existing.value(0).toInt();
+    }
+
+    int ring = 0;
+    {
+        rc::db::WriteTransaction tx(db);
+        QSqlQuery insert = execOrThrow(db,
+                                       QStringLiteral("insert into namering (name,ip,localserialnumber,ring,"
+                                                      "fmloopsleft,fmloopstop,fmloopswidth,fmloopsheight) "
+                                                      "values (?,?,?,?,?,?,?,?)"),
+                                       {name(), gateway, QStringLiteral("100001"), true, 10, 10, 780, 330});
+        ring = insert.lastInsertId().toInt();
+        insert.finish();
+        tx.commit();
+    }
+    database.createRingTables(ring);
+
+    const QStringList names = {QStringLiteral("Узел 1"), QStringLiteral("Узел 2"), QStringLiteral("Узел 3"),
+                               QStringLiteral("Узел 4")};
+    DiagramStore store(db);
+    RingDiagram diagram;
+    QList<StoredHalfSet> rows;
+    for (int i = 0; i < names.size(); ++i) {
+        const NewHalfSet added = store.insertHalfSet(ring, 110, 40 + i * 180);
+        execOrThrow(db,
+                    QStringLiteral("update devices set name=?,serialnumber=?,oerrmonw=true,oerrmone=true,"
+                                   "j0monw=true,j0mone=true,syncmon=true where id=?"),
+                    {names[i], QStringLiteral("1000%1").arg(i + 1, 2, 10, QLatin1Char('0')), added.id});
+        diagram.addBlock(added.id);
+        StoredHalfSet row;
+        row.id = added.id;
+        row.top = 110;
+        row.left = 40 + i * 180;
+        rows.append(row);
+    }
+    const QList<int> ids = diagram.blocks();
+    for (int i = 0; i < ids.size(); ++i)
+        diagram.addLink({ids[i], East}, {ids[(i + 1) % ids.size()], West});
+    for (StoredHalfSet& row : rows)
+        for (int point : {West, East})
+            row.points[point] = diagram.storedPoint(row.id, point);
+    store.save(ring, rows);
+    return ring;
+}
+
+} // namespace rc::ring
