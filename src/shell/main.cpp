@@ -1,7 +1,9 @@
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
+#include "link/monitor/RequestBoard.h"
 #include "ring/RingWindowManager.h"
 #include "shell/CommandLine.h"
+#include "shell/EngineBridge.h"
 #include "shell/MessageService.h"
 #include "shell/RingCatalog.h"
 #include "shell/ShellApplication.h"
@@ -109,7 +111,12 @@ int main(int argc, char* argv[])
     ShellApplication::Options options;
     options.frameOnly = line.frameOnly;
     options.dataFolder = dataFolder;
+    // The request board outlives the monitoring thread, which the shell stops when it ends.
+    rc::link::RequestBoard board;
     ShellApplication shell(options, *messages);
+    EngineBridge::Options engineOptions;
+    engineOptions.telnetPort = line.telnetPort;
+    EngineBridge engine(shell, board, engineOptions);
     // The ring windows; a child of the shell so it outlives every window.
     auto* rings = new rc::ring::RingWindowManager(shell.context(), &shell);
     shell.setRingWindows(rings);
