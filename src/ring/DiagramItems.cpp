@@ -17,7 +17,7 @@ namespace {
 const QColor westColor(0x10, 0x80, 0x10);
 const QColor eastColor(0xc0, 0x10, 0x10);
 const qreal nameHeight = 16;
-const qreal sideLabelWidth = 46;
+const qreal sideHeight = 13; // "Запад" and "Восток" under the block, at its link points
 
 QFont nameFont()
 {
@@ -105,8 +105,8 @@ int HalfSetBlock::pointAt(const QPointF& scenePos) const
 QRectF HalfSetBlock::boundingRect() const
 {
     const qreal nameWidth = qMax(width, QFontMetricsF(nameFont()).horizontalAdvance(caption()) + 4);
-    return QRectF(-sideLabelWidth, -nameHeight - 2,
-                  qMax(width + 2 * sideLabelWidth, nameWidth + sideLabelWidth), height + nameHeight + 4);
+    return QRectF(-pointRadius - 1, -nameHeight - 10, qMax(width, nameWidth) + 2 * pointRadius + 2,
+                  height + nameHeight + sideHeight + 12);
 }
 
 QPainterPath HalfSetBlock::shape() const
@@ -123,16 +123,16 @@ void HalfSetBlock::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
 
     painter->setFont(nameFont());
     painter->setPen(Qt::black);
-    painter->drawText(QRectF(0, -nameHeight - 2, boundingRect().right(), nameHeight),
+    painter->drawText(QRectF(0, -nameHeight - 2, boundingRect().right() - pointRadius, nameHeight),
                       Qt::AlignLeft | Qt::AlignVCenter, caption());
 
     painter->setFont(sideFont());
     painter->setPen(westColor);
-    painter->drawText(QRectF(-sideLabelWidth, height / 2 + 1, sideLabelWidth - pointRadius - 1, height / 2),
-                      Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Запад"));
+    painter->drawText(QRectF(0, height + 1, width / 2, sideHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                      QStringLiteral("Запад"));
     painter->setPen(eastColor);
-    painter->drawText(QRectF(width + pointRadius + 1, height / 2 + 1, sideLabelWidth, height / 2),
-                      Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Восток"));
+    painter->drawText(QRectF(width / 2, height + 1, width / 2, sideHeight), Qt::AlignRight | Qt::AlignVCenter,
+                      QStringLiteral("Восток"));
 
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(QPen(Qt::black, 1));
@@ -266,6 +266,12 @@ void LinkLine::updateRoute()
     path.addRect(
         QRectF(m_route.last() - QPointF(arrowSize, arrowSize), QSizeF(2 * arrowSize, 2 * arrowSize)));
     setPath(path);
+}
+
+QRectF LinkLine::boundingRect() const
+{
+    // The route with the arrows and the wider pen of a selected line.
+    return path().boundingRect().adjusted(-3, -3, 3, 3);
 }
 
 QPainterPath LinkLine::shape() const

@@ -118,6 +118,7 @@ public:
     // A block at one of its ends is being destroyed.
     void forget(HalfSetBlock* block);
 
+    QRectF boundingRect() const override;
     QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 

@@ -4,6 +4,7 @@
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 namespace rc::ring {
 
@@ -11,7 +12,7 @@ RingDiagramScene::RingDiagramScene(QObject* parent)
     : QGraphicsScene(parent)
 {
     setBackgroundBrush(Qt::white);
-    setSceneRect(QRectF(0, 0, 1200, 800));
+    fitSceneRect();
 }
 
 void RingDiagramScene::clearDiagram()
@@ -41,11 +42,17 @@ HalfSetBlock* RingDiagramScene::addBlock(int id, const QPointF& topLeft, const Q
     block->setImage(ImageClosedLocal);
     addItem(block);
     m_blocks.insert(id, block);
-    // Keep room around the blocks as they are placed.
-    const QRectF wanted = itemsBoundingRect().adjusted(-60, -60, 200, 160).united(QRectF(0, 0, 1200, 800));
-    if (!sceneRect().contains(wanted))
-        setSceneRect(sceneRect().united(wanted));
+    fitSceneRect();
     return block;
+}
+
+void RingDiagramScene::fitSceneRect()
+{
+    // The diagram from its origin to a margin beyond the farthest block.
+    QRectF rect(0, 0, 400, 240);
+    for (HalfSetBlock* block : std::as_const(m_blocks))
+        rect = rect.united(block->sceneBoundingRect().adjusted(-20, -20, 120, 80));
+    setSceneRect(rect);
 }
 
 void RingDiagramScene::removeBlock(int id)
@@ -61,6 +68,7 @@ void RingDiagramScene::removeBlock(int id)
         emit hoverChanged(0);
     }
     delete block;
+    fitSceneRect();
 }
 
 QList<HalfSetBlock*> RingDiagramScene::blocks() const
@@ -270,8 +278,10 @@ void RingDiagramScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
         if (HalfSetBlock* block = m_blocks.value(it.key()); block && block->pos() != it.value())
             moved = true;
     m_pressPositions.clear();
-    if (moved)
+    if (moved) {
+        fitSceneRect();
         emit blocksMoved();
+    }
 }
 
 void RingDiagramScene::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
@@ -307,6 +317,12 @@ RingDiagramView::RingDiagramView(RingDiagramScene* scene, QWidget* parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void RingDiagramView::showOrigin()
+{
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
 
 void RingDiagramView::setZoom(int percent)

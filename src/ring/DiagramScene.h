@@ -31,6 +31,8 @@ public:
 
     const RingDiagram& diagram() const { return m_diagram; }
 
+    // The scene's rectangle: from the origin to a margin beyond the farthest block.
+    void fitSceneRect();
     // Removes every block and line.
     void clearDiagram();
 
@@ -111,6 +113,8 @@ public:
     explicit RingDiagramView(RingDiagramScene* scene, QWidget* parent = nullptr);
 
     int zoom() const { return m_zoom; }
+    // Scrolls to the diagram's top-left corner.
+    void showOrigin();
     void setZoom(int percent);
 
 signals:

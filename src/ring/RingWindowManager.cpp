@@ -1,10 +1,14 @@
 #include "ring/RingWindowManager.h"
 
 #include "db/SqlUtil.h"
+#include "link/monitor/MonitoringEngine.h"
+#include "link/monitor/WindowRecord.h"
 #include "ring/TfmLoops.h"
 #include "ring/model/DiagramStore.h"
 #include "shell/ChildWindowRegistry.h"
+#include "shell/EngineBridge.h"
 #include "shell/MessageService.h"
+#include "shell/MonitoringThread.h"
 #include "shell/ShellContext.h"
 #include "shell/TfmFrameForm.h"
 
@@ -133,6 +137,57 @@ const RingCommandHandler* RingWindowManager::handler(RingCommand command) const
 {
     auto it = m_handlers.constFind(command);
     return it == m_handlers.constEnd() ? nullptr : &it.value();
+}
+
+void RingWindowManager::attachEngine()
+{
+    if (m_ctx.engine)
+        connect(m_ctx.engine, &rc::shell::EngineBridge::windowRecord, this, &RingWindowManager::takeRecord,
+                Qt::UniqueConnection);
+    if (!m_ctx.monitoring)
+        return;
+    auto attach = [this](QObject* object) {
+        auto* engine = qobject_cast<rc::link::MonitoringEngine*>(object);
+        if (!engine || engine == m_attached)
+            return;
+        m_attached = engine;
+        // The engine lives in the monitoring thread: its signals arrive queued, in order.
+        connect(
+            engine, &rc::link::MonitoringEngine::activityChanged, this,
+            [this](rc::link::LinkMode mode) {
+                EngineStatus status = m_engine;
+                status.linkMode = static_cast<int>(mode);
+                setEngineStatus(status);
+            },
+            Qt::QueuedConnection);
+        connect(
+            engine, &rc::link::MonitoringEngine::linkStateChanged, this,
+            [this](int state, const QString& address) {
+                EngineStatus status = m_engine;
+                if (state == rc::link::MonitoringEngine::IndicatorConnected) {
+                    status.connected = true;
+                    status.address = address;
+                } else if (state != rc::link::MonitoringEngine::IndicatorConnecting) {
+                    status.connected = false;
+                    status.address.clear();
+                }
+                setEngineStatus(status);
+            },
+            Qt::QueuedConnection);
+    };
+    connect(m_ctx.monitoring, &rc::shell::MonitoringThread::engineReady, this, attach, Qt::QueuedConnection);
+    attach(m_ctx.monitoring->engine());
+}
+
+void RingWindowManager::takeRecord(const rc::link::WindowRecord& record)
+{
+    if (record.window != rc::link::WindowKind::Ring)
+        return;
+    TfmLoops* window = LoopForm(record.ring);
+    if (!window)
+        return;
+    if (record.what == QStringLiteral("linkSetupRefresh"))
+        window->CheckRing();
 }
 
 void RingWindowManager::setEngineStatus(const EngineStatus& status)

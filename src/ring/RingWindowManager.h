@@ -8,6 +8,10 @@
 #include <QString>
 #include <functional>
 
+namespace rc::link {
+struct WindowRecord;
+}
+
 namespace rc::shell {
 struct ShellContext;
 }
@@ -57,7 +61,6 @@ struct EngineStatus
     int linkMode = 0;
     bool connected = false;
     QString address;
-    int jobRing = 0; // ring of the current job, 0 = none
 
     bool operator==(const EngineStatus&) const = default;
 };
@@ -93,6 +96,13 @@ public:
 
     EngineStatus engineStatus() const { return m_engine; }
 
+    // Follows the monitoring engine once it exists (call after the shell has started): its activity
+    // and link state become the windows' engine status, and its results for ring windows reach them
+    // (a link-setup refresh after the ring's local half-set changed runs the ring check).
+    void attachEngine();
+    // A result of the engine for a ring window.
+    void takeRecord(const rc::link::WindowRecord& record);
+
     rc::shell::ShellContext& context() const { return m_ctx; }
 
 public slots:
@@ -108,6 +118,7 @@ private:
     rc::shell::ShellContext& m_ctx;
     QMap<RingCommand, RingCommandHandler> m_handlers;
     EngineStatus m_engine;
+    QObject* m_attached = nullptr;
 };
 
 } // namespace rc::ring

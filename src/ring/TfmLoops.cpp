@@ -1,6 +1,7 @@
 #include "ring/TfmLoops.h"
 
 #include "db/SqlUtil.h"
+#include "link/monitor/RequestBoard.h"
 #include "ring/BlockPictures.h"
 #include "shell/ChildWindowRegistry.h"
 #include "shell/KeptWindows.h"
@@ -115,6 +116,9 @@ TfmLoops::TfmLoops(rc::shell::ShellContext& ctx, RingWindowManager& manager, int
         updateActions();
     });
 
+    if (m_ctx.board)
+        connect(m_ctx.board, &rc::link::RequestBoard::posted, this, &TfmLoops::updateActions);
+
     m_blinkTimer->setInterval(blinkIntervalMs);
     connect(m_blinkTimer, &QTimer::timeout, this, &TfmLoops::blink);
     m_blinkTimer->start();
@@ -125,6 +129,7 @@ TfmLoops::TfmLoops(rc::shell::ShellContext& ctx, RingWindowManager& manager, int
 TfmLoops::~TfmLoops()
 {
     storeGeometry();
+    withdrawState();
 }
 
 void TfmLoops::createActions()
@@ -243,6 +248,13 @@ void TfmLoops::createMenus()
     addToolBar(Qt::LeftToolBarArea, m_toolBar);
 }
 
+void TfmLoops::setGatewayAddress(const QString& ip)
+{
+    m_gateway = ip;
+    publishState();
+    updateActions();
+}
+
 void TfmLoops::setRingName(const QString& name)
 {
     m_ringName = name;
@@ -270,6 +282,8 @@ void TfmLoops::LoadDiagram(int kod)
         EnableRingActions(true);
     }
     m_scene->loadLinks(rows);
+    m_scene->fitSceneRect();
+    m_view->showOrigin();
     m_loading = false;
     blink();
 }
@@ -538,9 +552,10 @@ void TfmLoops::updateActions()
     const bool locked = isEditingLocked();
     actDelete->setEnabled(!locked);
     actMatrix->setEnabled(m_ringFlag && m_ringActionsEnabled && m_manager.hasHandler(RingCommand::Matrix));
-    actRunAllDevice->setEnabled(m_ringFlag && m_ringActionsEnabled && m_ringWriteTag == 0 &&
+    const int writeTag = ringWriteTag();
+    actRunAllDevice->setEnabled(m_ringFlag && m_ringActionsEnabled && writeTag == 0 &&
                                 m_manager.hasHandler(RingCommand::RingWrite));
-    actStop->setEnabled(m_ringWriteTag != 0 && m_manager.hasHandler(RingCommand::StopRingWrite));
+    actStop->setEnabled(writeTag != 0 && m_manager.hasHandler(RingCommand::StopRingWrite));
     actPrint->setEnabled(m_manager.hasHandler(RingCommand::Print));
     actParameters->setEnabled(m_manager.hasHandler(RingCommand::ConnectionParameters));
 }
@@ -655,13 +670,49 @@ bool TfmLoops::runCommand(RingCommand command)
     return true;
 }
 
+int TfmLoops::ringWriteTag() const
+{
+    if (m_ctx.board && m_published)
+        if (const std::optional<rc::link::RingWindowState> state =
+                m_ctx.board->find<rc::link::RingWindowState>(m_kod))
+            return state->actionTag;
+    return m_ringWriteTag;
+}
+
 void TfmLoops::setRingWriteTag(int tag)
 {
-    if (m_ringWriteTag == tag)
-        return;
     m_ringWriteTag = tag;
+    if (m_ctx.board && m_published) {
+        m_ctx.board->modify<rc::link::RingWindowState>(
+            m_kod, [tag](rc::link::RingWindowState& s) { s.actionTag = tag; });
+        if (tag != 0)
+            m_ctx.board->raiseNewJob();
+    }
     updateActions();
     emit requestChanged();
+}
+
+void TfmLoops::publishState()
+{
+    if (!m_ctx.board || m_kod == 0 || m_closed)
+        return;
+    rc::link::RingWindowState state;
+    if (const std::optional<rc::link::RingWindowState> known =
+            m_ctx.board->find<rc::link::RingWindowState>(m_kod))
+        state = *known;
+    else
+        state.actionTag = m_ringWriteTag;
+    state.ring = m_kod;
+    state.address = m_gateway;
+    m_ctx.board->publish(state);
+    m_published = true;
+}
+
+void TfmLoops::withdrawState()
+{
+    if (m_ctx.board && m_published)
+        m_ctx.board->remove<rc::link::RingWindowState>(m_kod);
+    m_published = false;
 }
 
 // --- life -----------------------------------------------------------------------------------------
@@ -731,7 +782,7 @@ void TfmLoops::closeEvent(QCloseEvent* event)
     rememberGeometry();
     const bool programEnding = m_ctx.frame && m_ctx.frame->exiting();
     if (!programEnding) {
-        if (m_ringWriteTag != 0) {
+        if (ringWriteTag() != 0) {
             // A ring write runs: the window stays; the stop command is offered instead.
             event->ignore();
             if (actStop->isEnabled())
@@ -760,6 +811,8 @@ void TfmLoops::closeEvent(QCloseEvent* event)
     }
     event->accept();
     storeGeometry();
+    withdrawState();
+    m_closed = true;
     m_blinkTimer->stop();
     m_ctx.children->remove(this);
     QMainWindow::closeEvent(event);

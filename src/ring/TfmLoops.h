@@ -45,7 +45,7 @@ public:
     // Sets the name and the caption "[" + name + "]-оптическое кольцо".
     void setRingName(const QString& name);
     QString gatewayAddress() const { return m_gateway; }
-    void setGatewayAddress(const QString& ip) { m_gateway = ip; }
+    void setGatewayAddress(const QString& ip);
     // The result of the last ring check: the half-sets form one closed ring.
     bool ringFlag() const { return m_ringFlag; }
     // Devices.id of the local half-set when the last ring check found it, else 0.
@@ -101,9 +101,13 @@ public:
     void blink();
     bool blinkPhase() const { return m_blinkPhase; }
 
-    // The ring-write request (the tag of "Запись настроек кольца в оборудование"): 0 = none.
-    int ringWriteTag() const { return m_ringWriteTag; }
+    // The ring-write request (the tag of "Запись настроек кольца в оборудование"): 0 = none. It lives
+    // on the monitoring engine's request board (the engine advances and clears it); setting a tag other
+    // than 0 raises the engine's new-job flag.
+    int ringWriteTag() const;
     void setRingWriteTag(int tag);
+    // Publishes the window's request state on the request board (its ring code is the key).
+    void publishState();
 
     // Actions of the menus and the left tool bar.
     QAction* actAddDevice;    // "Добавить пункт связи"
@@ -140,6 +144,7 @@ private:
     void rememberGeometry();
     void storeGeometry();
     void refreshMonitoring();
+    void withdrawState();
     QString halfSetName(int id) const;
 
     rc::shell::ShellContext& m_ctx;
@@ -156,7 +161,9 @@ private:
     int m_hover = 0;
     bool m_overBlock = false;
     bool m_blinkPhase = false;
-    int m_ringWriteTag = 0;
+    int m_ringWriteTag = 0; // used while no request board exists
+    bool m_published = false;
+    bool m_closed = false;
     QHash<int, int> m_checkImages; // pictures decided by the last ring check
     RingDiagramScene* m_scene;
     RingDiagramView* m_view;

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
@@ -43,6 +44,25 @@ QHBoxLayout* buttonRow(QPushButton* ok, QPushButton* cancel)
 }
 
 } // namespace
+
+// A pencil, the sign of "Изменить".
+static QIcon pencilIcon()
+{
+    QPixmap icon(16, 16);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(8, 8);
+    p.rotate(45);
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+    p.setBrush(QColor(0xf2, 0xb8, 0x30));
+    p.drawRect(QRectF(-2.5, -7, 5, 10));
+    p.setBrush(QColor(0xe8, 0xc8, 0x9a));
+    p.drawPolygon(QPolygonF({QPointF(-2.5, 3), QPointF(2.5, 3), QPointF(0, 7.5)}));
+    p.setBrush(QColor(0xd0, 0x60, 0x60));
+    p.drawRect(QRectF(-2.5, -8, 5, 2));
+    return QIcon(icon);
+}
 
 QString plainCaption()
 {
@@ -360,7 +380,7 @@ TfmOpen::TfmOpen(ShellContext& ctx, QWidget* parent)
     m_delete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     m_delete->setToolTip(QStringLiteral("Удалить"));
     m_rename->setObjectName(QStringLiteral("BtEdit"));
-    m_rename->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_rename->setIcon(pencilIcon());
     m_rename->setToolTip(QStringLiteral("Изменить"));
     m_open->setDefault(true);
     connect(m_delete, &QPushButton::clicked, this, &TfmOpen::deleteCurrent);

@@ -135,6 +135,7 @@ int main(int argc, char* argv[])
     }
     if (shell.isFinished())
         return 0;
+    rings->attachEngine();
     if (!line.openRing.isEmpty()) {
         int kod = 0;
         try {

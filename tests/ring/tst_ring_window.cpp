@@ -376,12 +376,12 @@ void TestRingWindow::halfSetWithoutSerialBlinks()
     // Whichever half-set lacks its serial number, and also while the engine polls or is blocked.
     for (int mode : {1, 16}) {
         r.f.query(QStringLiteral("update namering set ring=true where kod=?"), {kod});
-        r.rings->setEngineStatus({mode, false, {}, 0});
+        r.rings->setEngineStatus({mode, false, {}});
         w->CheckRing();
         QCOMPARE(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}), 0);
     }
     // During other work of the engine the flag stays in the window.
-    r.rings->setEngineStatus({6, false, {}, 0});
+    r.rings->setEngineStatus({6, false, {}});
     r.f.query(QStringLiteral("update namering set ring=true where kod=?"), {kod});
     w->CheckRing();
     QCOMPARE(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}), 1);
@@ -732,7 +732,7 @@ void TestRingWindow::popupRightsAndMissingWindows()
     QVERIFY(w->popupAction(RingCommand::CurrentStates)->isEnabled());
     QVERIFY(w->popupAction(RingCommand::SncpState)->isEnabled());
     // While the engine writes settings the editing commands are off; the current state stays on.
-    r.rings->setEngineStatus({4, false, {}, 0});
+    r.rings->setEngineStatus({4, false, {}});
     QVERIFY(w->popupAction(RingCommand::CurrentStates)->isEnabled());
     QVERIFY(!w->popupAction(RingCommand::SncpState)->isEnabled());
     r.rings->setEngineStatus({});
@@ -770,15 +770,15 @@ void TestRingWindow::editingLock()
     const int a = r.addHalfSet(w, QStringLiteral("А"), QStringLiteral("130001"));
     w->block(a)->setSelected(true);
     // The engine writes the ring's settings over its gateway: nothing may be deleted.
-    r.rings->setEngineStatus({6, true, w->gatewayAddress(), kod});
+    r.rings->setEngineStatus({6, true, w->gatewayAddress()});
     QVERIFY(w->isEditingLocked());
     QVERIFY(!w->actDelete->isEnabled());
     w->deleteSelected();
     QVERIFY(w->block(a));
     // Polling, idle, reconnecting, or another ring's gateway: free.
     for (const EngineStatus& status :
-         {EngineStatus{1, true, w->gatewayAddress(), kod}, EngineStatus{12, true, w->gatewayAddress(), kod},
-          EngineStatus{6, true, QStringLiteral("10.0.0.1"), 0}, EngineStatus{6, false, {}, 0}}) {
+         {EngineStatus{1, true, w->gatewayAddress()}, EngineStatus{12, true, w->gatewayAddress()},
+          EngineStatus{6, true, QStringLiteral("10.0.0.1")}, EngineStatus{6, false, {}}}) {
         r.rings->setEngineStatus(status);
         QVERIFY(!w->isEditingLocked());
         QVERIFY(w->actDelete->isEnabled());

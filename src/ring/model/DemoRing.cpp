@@ -27,7 +27,7 @@ int DemoRing::seed(rc::db::Database& database) const
                                        QStringLiteral("insert into namering (name,ip,localserialnumber,ring,"
                                                       "fmloopsleft,fmloopstop,fmloopswidth,fmloopsheight) "
                                                       "values (?,?,?,?,?,?,?,?)"),
-                                       {name(), gateway, QStringLiteral("100001"), true, 10, 10, 780, 330});
+                                       {name(), gateway, QStringLiteral("100001"), true, 10, 10, 900, 360});
         ring = insert.lastInsertId().toInt();
         insert.finish();
         tx.commit();
@@ -40,7 +40,7 @@ int DemoRing::seed(rc::db::Database& database) const
     RingDiagram diagram;
     QList<StoredHalfSet> rows;
     for (int i = 0; i < names.size(); ++i) {
-        const NewHalfSet added = store.insertHalfSet(ring, 110, 40 + i * 180);
+        const NewHalfSet added = store.insertHalfSet(ring, 100, 60 + i * 190);
         execOrThrow(db,
                     QStringLiteral("update devices set name=?,serialnumber=?,oerrmonw=true,oerrmone=true,"
                                    "j0monw=true,j0mone=true,syncmon=true where id=?"),
@@ -48,8 +48,8 @@ int DemoRing::seed(rc::db::Database& database) const
         diagram.addBlock(added.id);
         StoredHalfSet row;
         row.id = added.id;
-        row.top = 110;
-        row.left = 40 + i * 180;
+        row.top = 100;
+        row.left = 60 + i * 190;
         rows.append(row);
     }
     const QList<int> ids = diagram.blocks();

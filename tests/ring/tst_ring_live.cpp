@@ -1,0 +1,144 @@
+// The demonstration ring, live: the control centre with its monitoring engine, on a data folder seeded
+// with the demo ring, polling the ring simulator's demo scenario over loopback TELNET; the ring window
+// on the request board and following the engine.
+#include "../shell/ShellFixture.h"
+#include "db/Database.h"
+#include "link/monitor/RequestBoard.h"
+#include "ring/RingWindowManager.h"
+#include "ring/TfmLoops.h"
+#include "ring/model/DemoRing.h"
+#include "ringsim/Simulator.h"
+#include "shell/EngineBridge.h"
+#include "shell/FrameStatusBar.h"
+#include "shell/TfmFrameForm.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QtTest>
+#include <optional>
+
+using namespace rc::ring;
+
+class TestRingLive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void demoRingIsPolled();
+    void ringWindowOnTheRequestBoard();
+};
+
+namespace {
+
+// The simulator's demo scenario on a free port of its gateway address, without its control socket.
+bool startDemoSimulator(rc::ringsim::Simulator& sim, quint16& port)
+{
+    QFile file(QStringLiteral(RC_SOURCE_DIR "/sim/ringsim/demo.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
+    scenario.remove(QStringLiteral("control"));
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+        return false;
+    port = probe.serverPort();
+    probe.close();
+    QJsonArray rings = scenario.value(QStringLiteral("rings")).toArray();
+    QJsonObject ring = rings.at(0).toObject();
+    ring.insert(QStringLiteral("port"), port);
+    rings.replace(0, ring);
+    scenario.insert(QStringLiteral("rings"), rings);
+    QString error;
+    if (!sim.loadScenario(scenario, &error) || !sim.start(&error)) {
+        qWarning() << error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestRingLive::demoRingIsPolled()
+{
+    rc::ringsim::Simulator sim;
+    quint16 port = 0;
+    QVERIFY(startDemoSimulator(sim, port));
+
+    rc::link::RequestBoard board; // outlives the shell and its windows
+    ShellFixture f(true, false, false);
+    int kod = 0;
+    {
+        rc::db::Database seeding(f.dir.filePath(QStringLiteral("Data")), QStringLiteral("seed"));
+        kod = DemoRing{}.seed(seeding);
+    }
+    rc::shell::EngineBridge::Options options;
+    options.telnetPort = port;
+    rc::shell::EngineBridge engine(*f.shell, board, options);
+    auto* rings = new RingWindowManager(f.ctx(), f.shell.get());
+    f.shell->setRingWindows(rings);
+    f.shell->start();
+    rings->attachEngine();
+
+    auto* window = qobject_cast<TfmLoops*>(rings->openRing(kod));
+    QVERIFY(window);
+    QCOMPARE(window->scene()->blocks().size(), 4);
+    QCOMPARE(window->scene()->lines().size(), 4);
+    QVERIFY(window->ringFlag());
+    QCOMPARE(window->block(window->localHalfSetId())->serial(), QStringLiteral("100001"));
+    QStringList pictures;
+    for (HalfSetBlock* block : window->scene()->blocks())
+        pictures << block->imageName();
+    QCOMPARE(pictures, (QStringList{"equipment1", "equipment", "equipment", "equipment"}));
+
+    // The engine connects to the demo gateway and polls every half-set of the ring.
+    QTRY_VERIFY_WITH_TIMEOUT(rings->engineStatus().connected, 15000);
+    QCOMPARE(rings->engineStatus().address, QStringLiteral("127.0.0.2"));
+    QCOMPARE(f.shell->frame()->statusBar1()->linkIndicator()->text(), QStringLiteral("Подключено"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.commandsReceived().contains(QStringLiteral("conn 100004")), 15000);
+    // Ring polling does not lock the diagram.
+    QVERIFY(!window->isEditingLocked());
+    QVERIFY(window->actDelete->isEnabled());
+}
+
+void TestRingLive::ringWindowOnTheRequestBoard()
+{
+    rc::link::RequestBoard board;
+    ShellFixture f(true, false, false);
+    rc::shell::EngineBridge engine(*f.shell, board, {});
+    auto* rings = new RingWindowManager(f.ctx(), f.shell.get());
+    f.shell->setRingWindows(rings);
+    f.shell->start();
+    rings->attachEngine();
+
+    const int kod = f.query(QStringLiteral("insert into namering (name,ip) values (?,?)"),
+                            {QStringLiteral("Кольцо"), QStringLiteral("10.1.2.3")})
+                        .lastInsertId()
+                        .toInt();
+    f.ctx().database->createRingTables(kod);
+    auto* window = qobject_cast<TfmLoops*>(rings->openRing(kod));
+    QVERIFY(window);
+    std::optional<rc::link::RingWindowState> state = board.find<rc::link::RingWindowState>(kod);
+    QVERIFY(state);
+    QCOMPARE(state->address, QStringLiteral("10.1.2.3"));
+    QCOMPARE(state->actionTag, 0);
+
+    // A request goes onto the board with the new-job flag; the engine's answer is read back from it.
+    board.takeNewJob();
+    window->setRingWriteTag(3);
+    QCOMPARE(board.find<rc::link::RingWindowState>(kod)->actionTag, 3);
+    QVERIFY(board.takeNewJob());
+    board.modify<rc::link::RingWindowState>(kod, [](rc::link::RingWindowState& s) { s.actionTag = 0; });
+    QCOMPARE(window->ringWriteTag(), 0);
+
+    rings->setGatewayAddress(kod, QStringLiteral("10.1.2.4"));
+    QCOMPARE(board.find<rc::link::RingWindowState>(kod)->address, QStringLiteral("10.1.2.4"));
+
+    // Closing the window takes it off the board.
+    QVERIFY(rings->closeRing(kod));
+    QVERIFY(!board.find<rc::link::RingWindowState>(kod));
+}
+
+QTEST_MAIN(TestRingLive)
+#include "tst_ring_live.moc"
