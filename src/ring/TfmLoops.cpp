@@ -221,9 +221,9 @@ void TfmLoops::createMenus()
         menu->addSeparator();
         menu->addAction(m_ctx.frame->actExit1);
     }
-    addAction(actTerminal);
+    // Ctrl+A itself belongs to the frame, which holds this window.
     actTerminal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    actTerminal->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actTerminal->setShortcutContext(Qt::WidgetShortcut);
 
     QMenu* editor = menuBar()->addMenu(QStringLiteral("Редактор"));
     editor->setObjectName(QStringLiteral("N2"));
@@ -810,6 +810,10 @@ void TfmLoops::closeEvent(QCloseEvent* event)
         }
     }
     event->accept();
+    // A half-set drawn and not yet named goes with the window.
+    if (auto* newDevice = m_ctx.windows->existing<rc::shell::TfmNewDevice>();
+        newDevice && newDevice->isVisible() && newDevice->ring() == m_kod)
+        newDevice->reject();
     storeGeometry();
     withdrawState();
     m_closed = true;
