@@ -199,7 +199,8 @@ private slots:
         rig.startEngine();
         QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 2 && jobs.count(b) >= 2, 5000);
         QCOMPARE(jobs.count(ghost), 0);
-        QVERIFY(rig.log().contains(Gateway + "> conn 100009") || rig.log().contains(Second + "> conn 100009"));
+        QVERIFY(rig.log().contains(Gateway + "> conn 100009") ||
+                rig.log().contains(Second + "> conn 100009"));
         QVERIFY(rig.commandsTo("100009").isEmpty());
         QCOMPARE(rig.journalCount("Не найдено устройство"), 0);
     }
@@ -314,6 +315,30 @@ private slots:
         QCOMPARE(rig.journalCount("Нет сети"), 1);
         rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"offline", false}}}}}});
         QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Соединение восстановлено"), 1, 5000);
+    }
+
+    void endlessLineIsBoundedAndTheCycleRecovers()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 1, 5000);
+        // The next command is answered by 3 MB of one line without ESC or prompt, then nothing.
+        qint64 peak = 0;
+        QObject::connect(rig.engine.get(), &MonitoringEngine::traffic, rig.engine.get(),
+                         [&] { peak = std::max<qint64>(peak, rig.engine->link().buffer().size()); });
+        rig.sim.control(
+            {{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"longLine", 3000000}}}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Нет сети"), 1, 10000);
+        QVERIFY(peak > 0);
+        QVERIFY(peak <= rc::link::ReplyBuffer::DefaultLimit);
+        const int before = jobs.count(a);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) > before + 1, 5000);
+        QCOMPARE(rig.journalCount("Соединение восстановлено"), 1);
     }
 
     void halfSetUnreachableOverTheControlChannel()
