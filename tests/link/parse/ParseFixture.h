@@ -13,16 +13,34 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantMap>
 #include <memory>
+
+namespace rc::db {
+inline bool operator==(const JournalEvent& a, const JournalEvent& b)
+{
+    return a.device == b.device && a.ring == b.ring && a.category == b.category && a.option == b.option &&
+           a.moment == b.moment && a.text == b.text;
+}
+inline char* toString(const JournalEvent& e)
+{
+    return QTest::toString(QStringLiteral("{device %1 ring %2 category %3 option %4 %5 \"%6\"}")
+                               .arg(e.device)
+                               .arg(e.ring)
+                               .arg(e.category)
+                               .arg(e.option)
+                               .arg(e.moment.toString(Qt::ISODate), QString(e.text).replace(u'\r', u'|')));
+}
+} // namespace rc::db
 
 struct ParseDb
 {
     QTemporaryDir dir;
     std::unique_ptr<rc::db::Database> database;
 
-    ParseDb()
-        : database(std::make_unique<rc::db::Database>(dir.path()))
+    explicit ParseDb(const QString& connectionName = rc::db::Connection::mainName)
+        : database(std::make_unique<rc::db::Database>(dir.path(), connectionName))
     {}
 
     QSqlDatabase db() const { return database->database(); }

@@ -20,6 +20,7 @@ void RingPollingParser::empty()
 {
     m_host.emptyBuffer();
     bufferEmptied();
+    m_seen = 0;
 }
 
 void RingPollingParser::presence(bool found)
@@ -35,8 +36,17 @@ void RingPollingParser::presence(bool found)
     m_found = found;
 }
 
+void RingPollingParser::followBuffer(QStringView buffer)
+{
+    // The buffer grows by one byte between calls; anything else means it was emptied (or trimmed) meanwhile.
+    if (buffer.size() <= m_seen || buffer.size() == 1)
+        bufferEmptied();
+    m_seen = buffer.size();
+}
+
 void RingPollingParser::onByte(QStringView buffer)
 {
+    followBuffer(buffer);
     m_watch.push(buffer);
 
     if (m_watch.connNotAvailable()) {

@@ -48,8 +48,11 @@ public:
 private:
     void presence(bool found);
     void empty();
+    // The buffer was emptied or replaced since the last byte (a parser is asked after every byte).
+    void followBuffer(QStringView buffer);
 
     RingPollingHost& m_host;
+    qsizetype m_seen = 0;
     ReplyWatch m_watch;
     IncrementalReportReader m_reader;
     ExpectedTextCache m_expectedTexts;

@@ -59,6 +59,7 @@ void SncpParser::empty()
 {
     m_host.emptyBuffer();
     bufferEmptied();
+    m_seen = 0;
 }
 
 void SncpParser::selection(const ReplyWatch::TractPath& path, QList<SncpRecord>& records)
@@ -90,8 +91,17 @@ void SncpParser::selection(const ReplyWatch::TractPath& path, QList<SncpRecord>&
     records.append({SncpRecord::Kind::Selection, path.tract, path.work ? 0 : 1});
 }
 
+void SncpParser::followBuffer(QStringView buffer)
+{
+    // The buffer grows by one byte between calls; anything else means it was emptied (or trimmed) meanwhile.
+    if (buffer.size() <= m_seen || buffer.size() == 1)
+        bufferEmptied();
+    m_seen = buffer.size();
+}
+
 void SncpParser::onByte(QStringView buffer)
 {
+    followBuffer(buffer);
     m_watch.push(buffer);
     const TDevice& job = m_host.job();
     QList<SncpRecord> records;

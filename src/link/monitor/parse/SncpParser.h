@@ -65,8 +65,11 @@ public:
 private:
     void selection(const ReplyWatch::TractPath& path, QList<SncpRecord>& records);
     void empty();
+    // The buffer was emptied or replaced since the last byte (a parser is asked after every byte).
+    void followBuffer(QStringView buffer);
 
     SncpHost& m_host;
+    qsizetype m_seen = 0;
     ReplyWatch m_watch;
     ExpectedTextCache m_expectedTexts;
 };

@@ -38,8 +38,11 @@ public:
 
 private:
     void empty();
+    // The buffer was emptied or replaced since the last byte (a parser is asked after every byte).
+    void followBuffer(QStringView buffer);
 
     StatePollingHost& m_host;
+    qsizetype m_seen = 0;
     ReplyWatch m_watch;
     IncrementalReportReader m_reader;
 };

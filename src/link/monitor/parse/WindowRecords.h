@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QVariantList>
 
 // What the parsers of state polling and SNCP control hand to the windows that watch a half-set: plain data,
 // delivered by the engine to the window of the job's half-set, which applies it to its own controls.
@@ -71,6 +72,17 @@ struct SncpRecord
 
     bool operator==(const SncpRecord&) const = default;
 };
+
+// How the records travel inside the engine's window records (plain maps in a list under "items").
+namespace records {
+inline const QString StateValues = QStringLiteral("values"); // WindowRecord::what for current states
+inline const QString Sncp = QStringLiteral("sncp");          // WindowRecord::what for the SNCP window
+inline const QString Items = QStringLiteral("items");
+} // namespace records
+QVariantList toVariantList(const QList<StateValue>& values);
+QList<StateValue> stateValuesFrom(const QVariantList& list);
+QVariantList toVariantList(const QList<SncpRecord>& records);
+QList<SncpRecord> sncpRecordsFrom(const QVariantList& list);
 
 } // namespace rc::link::parse
 
