@@ -1,0 +1,1271 @@
+#include "link/monitor/MonitoringEngine.h"
+
+#include "db/Journal.h"
+#include "db/SqlUtil.h"
+#include "link/monitor/Activities.h"
+#include "link/monitor/Arbiter.h"
+#include "link/monitor/SocketErrors.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+namespace rc::link {
+
+namespace {
+
+using rc::db::execOrThrow;
+
+const QString NoLocalSerial = QStringLiteral("000000");
+const QString BrokenLink = QStringLiteral("Разрыв соединения");
+const QString NoLinkMessage = QStringLiteral("Нет связи с оборудованием.");
+const QString ErrorCaption = QStringLiteral("Ошибка");
+const QString Writing = QStringLiteral("Запись в оборудование");
+const QString AwaitingCommit = QStringLiteral("Ожидание подтверждения записи");
+
+// Immediate passes in a row before the cycle waits for its tick or for an event.
+constexpr int QuickPassLimit = 16;
+
+bool elapsedBeyond(QElapsedTimer& timer, milliseconds limit, bool strictly)
+{
+    if (!timer.isValid())
+        timer.start();
+    const qint64 elapsed = timer.elapsed();
+    return strictly ? elapsed > limit.count() : elapsed >= limit.count();
+}
+
+} // namespace
+
+MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJournalWriter& journal,
+                                   RequestBoard& board, std::unique_ptr<ReplyParsers> parsers,
+                                   EngineOptions options, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_journal(journal)
+    , m_board(board)
+    , m_parsers(parsers ? std::move(parsers) : makeReplyParsers())
+    , m_options(std::move(options))
+    , m_link(m_options.timings)
+    , m_terminalLog(m_options.terminalLogPath)
+{
+    qRegisterMetaType<rc::link::WindowRecord>();
+    qRegisterMetaType<rc::link::TDevice>();
+    qRegisterMetaType<rc::link::LinkMode>();
+    qRegisterMetaType<rc::db::WorkList>();
+
+    m_tick.setInterval(m_options.timings.pass);
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        m_quickPasses = 0;
+        pass();
+    });
+    connect(&m_board, &RequestBoard::posted, this, &MonitoringEngine::schedulePass, Qt::QueuedConnection);
+
+    m_link.setByteHandler([this](const ReplyBuffer::Step& step) { onByte(step); });
+    connect(&m_link, &TelnetLink::connected, this, &MonitoringEngine::onConnected);
+    connect(&m_link, &TelnetLink::failed, this, &MonitoringEngine::onFailed);
+    connect(&m_link, &TelnetLink::peerClosed, this, &MonitoringEngine::onPeerClosed);
+    connect(&m_link, &TelnetLink::idleTimeout, this, &MonitoringEngine::onIdleTimeout);
+    connect(&m_link, &TelnetLink::received, this, [this](const QByteArray& data) {
+        m_terminalLog.feed(data);
+        emit traffic(data);
+    });
+}
+
+MonitoringEngine::~MonitoringEngine()
+{
+    m_tick.stop();
+    m_link.close();
+}
+
+void MonitoringEngine::start()
+{
+    try {
+        execOrThrow(m_db, QStringLiteral("update namering set status_net=true"));
+        execOrThrow(m_db, QStringLiteral("update devices set status_device=true"));
+    } catch (const rc::db::DbError& e) {
+        qWarning().noquote() << "monitoring:" << e.message();
+    }
+    m_tick.start();
+    schedulePass();
+}
+
+void MonitoringEngine::stop()
+{
+    m_tick.stop();
+    closeLink();
+}
+
+void MonitoringEngine::setScriptBuilder(LinkMode activity, ScriptBuilder builder)
+{
+    m_builders[activity] = std::move(builder);
+}
+
+void MonitoringEngine::setTimings(const Timings& timings)
+{
+    m_options.timings = timings;
+    m_link.setTimings(timings);
+    m_tick.setInterval(timings.pass);
+}
+
+void MonitoringEngine::setWorkList(const rc::db::WorkList& list)
+{
+    m_workList = list;
+    m_anyMonitored = RingPollingOrder::monitoredCount(list) > 0;
+    schedulePass();
+}
+
+void MonitoringEngine::sendTerminalInput(const QByteArray& bytes)
+{
+    m_link.sendRaw(bytes);
+}
+
+QDateTime MonitoringEngine::now() const
+{
+    return m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+}
+
+// --- The cycle
+// ----------------------------------------------------------------------------------------------
+
+void MonitoringEngine::schedulePass()
+{
+    if (m_passQueued)
+        return;
+    m_passQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_passQueued = false;
+            pass();
+        },
+        Qt::QueuedConnection);
+}
+
+void MonitoringEngine::pass()
+{
+    if (m_inPass || !m_tick.isActive())
+        return;
+    m_inPass = true;
+    bool again = false;
+    try {
+        again = runPass();
+    } catch (const std::exception& e) {
+        // A failed pass ends here; the cycle goes on with the next one.
+        qWarning().noquote() << "monitoring pass:" << QString::fromUtf8(e.what());
+    }
+    m_inPass = false;
+    ++m_passes;
+    if (again && ++m_quickPasses < QuickPassLimit)
+        schedulePass();
+}
+
+bool MonitoringEngine::runPass()
+{
+    if (m_options.exiting && m_options.exiting()) {
+        m_tick.stop();
+        closeLink();
+        return false;
+    }
+    m_snapshot = m_board.snapshot();
+    m_terminalLog.setEnabled(m_snapshot.frame.terminalLog);
+    if (m_board.takeNewJob())
+        m_newJob = true;
+
+    // 1. The arbiter, unless the link is being (re)opened.
+    if (m_activity != LinkMode::Reconnect)
+        runArbiter();
+
+    // 3. Blocked: every so often the link is closed and reset.
+    if (m_activity == LinkMode::Blocked) {
+        connectionTest();
+        if (elapsedBeyond(m_blockedFor, m_options.timings.blockedLimit, false)) {
+            if (m_testRing != 0)
+                connectionTestFailed();
+            breakHandling(LinkMode::Blocked);
+            closeLink();
+            resetLink();
+            m_blockedFor.restart();
+        }
+        return false;
+    }
+    m_blockedFor.invalidate();
+
+    // 4. Idle for too long: close and reset.
+    if (m_activity == LinkMode::None) {
+        if (elapsedBeyond(m_idleFor, m_options.timings.idleLimit, true)) {
+            breakHandling(LinkMode::None);
+            closeLink();
+            resetLink();
+            m_idleFor.restart();
+        }
+    } else {
+        m_idleFor.invalidate();
+    }
+
+    // 5. Connecting for too long: give up and go on with the next ring polling job.
+    if (m_subState == SubState::Connecting) {
+        if (elapsedBeyond(m_connectingFor, m_options.timings.connectingLimit, true)) {
+            breakHandling(m_activity);
+            closeLink();
+            resetLink();
+            takeJob(LinkMode::RingPolling);
+            m_subState = SubState::Failed;
+            m_connectingFor.invalidate();
+        }
+    } else {
+        m_connectingFor.invalidate();
+    }
+
+    // 6.
+    if (m_activity == LinkMode::None)
+        return false;
+
+    // 7. Opening the link.
+    if (m_activity == LinkMode::Reconnect) {
+        switch (m_subState) {
+        case SubState::None:
+            openLinkForJob();
+            return false;
+        case SubState::Failed:
+            m_subState = SubState::None;
+            m_connected = false;
+            m_link.stopIdleTimer();
+            setActivityValue(m_savedActivity);
+            breakHandling(m_activity);
+            return false;
+        case SubState::Connected:
+            m_connected = true;
+            m_promptSeen = true;
+            setActivityValue(m_savedActivity);
+            m_subState = SubState::None;
+            m_link.stopIdleTimer();
+            return true;
+        case SubState::Connecting:
+            m_connected = false;
+            return false;
+        }
+    }
+
+    // 8. No link: take the job and open the link to its ring.
+    if (!m_connected) {
+        networkStateCheck();
+        takeJob(m_activity);
+        m_newJob = true;
+        m_savedActivity = m_activity;
+        setActivityValue(LinkMode::Reconnect);
+        return m_job.loop != 0 && m_link.state() == TelnetLink::State::Closed && m_subState == SubState::None;
+    }
+
+    // 9. Wait for the prompt.
+    if (!m_promptSeen)
+        return false;
+
+    // 11. A new job.
+    if (m_newJob) {
+        m_position = 0;
+        if (m_job.id == 0) {
+            takeJob(m_activity);
+            return m_job.id != 0;
+        }
+        if (m_job.IP != m_link.address()) {
+            // The job is in a ring behind another gateway.
+            m_subState = SubState::None;
+            closeLink();
+            resetLink();
+            m_savedActivity = m_activity;
+            setActivityValue(LinkMode::Reconnect);
+            m_connected = false;
+            return true;
+        }
+        if (m_job.loop != m_portRing)
+            m_localSerial.clear();
+        m_targetSerial = m_job.serialnumber;
+        m_newJob = false;
+        jobStart();
+        return true;
+    }
+
+    // 12. The addressed half-set is not the job's (a "conn" failed): next job.
+    if (m_link.buffer().lastPrompt() != m_targetSerial + QLatin1Char('>')) {
+        m_newJob = true;
+        dropJob();
+        return true;
+    }
+
+    // 13. The marker and the prompt are in: the next command, or the end of the job.
+    if (m_markerArrived) {
+        if (m_position >= m_script.size()) {
+            jobEnd();
+            setActivityValue(LinkMode::None);
+            m_position = 0;
+            m_newJob = true;
+            return true;
+        }
+        sendNext();
+        return false;
+    }
+
+    // 14. A prompt came back without the command's marker: reopen the link and go on. A job that loses a
+    // marker a second time is given up, so a command that never gets its marker cannot hold the cycle.
+    if (m_markerMissed) {
+        m_newJob = true;
+        dropJob();
+        return true;
+    }
+    m_markerMissed = true;
+    m_savedActivity = m_activity;
+    setActivityValue(LinkMode::Reconnect);
+    return true;
+}
+
+void MonitoringEngine::setActivityValue(LinkMode mode)
+{
+    if (mode == m_activity)
+        return;
+    m_activity = mode;
+    emit activityChanged(mode);
+}
+
+void MonitoringEngine::runArbiter()
+{
+    ArbiterInput input;
+    input.board = &m_snapshot;
+    input.previous = m_activity;
+    input.closing = m_options.exiting && m_options.exiting();
+    input.parity = m_parity;
+    input.anyMonitored = m_anyMonitored;
+    const ArbiterDecision d = arbitrate(input);
+    setActivityValue(d.activity);
+    if (d.parity)
+        m_parity = *d.parity;
+    if (d.sncpTag) {
+        if (const SncpState* sncp = m_snapshot.showingSncp()) {
+            const int tag = *d.sncpTag;
+            if (tag != sncp->tag)
+                m_board.modify<SncpState>(sncp->key(), [tag](SncpState& s) { s.tag = tag; });
+        }
+    }
+    if (d.matrixStopRing != 0)
+        emit windowRecord(
+            {WindowKind::PortMatrix, d.matrixStopRing, 0, {}, QStringLiteral("stopRequested"), {}});
+    if (d.cleanJournal) {
+        for (const JournalCleaningState& w : m_snapshot.all<JournalCleaningState>()) {
+            if (!(w.showing && w.buttonTag == 1))
+                continue;
+            if (m_cleaner)
+                m_cleaner(w, m_db);
+            m_board.modify<JournalCleaningState>(w.key(), [](JournalCleaningState& s) { s.buttonTag = 0; });
+            emit windowRecord({WindowKind::JournalCleaning, 0, 0, {}, QStringLiteral("cleaned"), {}});
+            emit workListRebuildRequested();
+        }
+    }
+    if (d.dropJob)
+        dropJob();
+}
+
+void MonitoringEngine::dropJob()
+{
+    m_script.clear();
+    m_link.buffer().watchMarker({});
+    m_newJob = true;
+    m_job = {};
+}
+
+void MonitoringEngine::takeJob(LinkMode mode)
+{
+    const BoardSnapshot& b = m_snapshot;
+    auto dialogJob = [&](WindowKind kind) {
+        const DialogState* d = b.showingDialog(kind);
+        return d ? d->device : TDevice{};
+    };
+    // A half-set of a write job: the local half-set, the first row of the progress grid, or the next row to
+    // write (empty or being written, else waiting for its commit).
+    enum class Row
+    {
+        Local,
+        First,
+        Next
+    };
+    auto rowJob = [&](int ring, const QString& address, const QList<ProgressRow>& rows, Row which) {
+        TDevice job;
+        const ProgressRow* chosen = nullptr;
+        QString serial;
+        if (which == Row::Local) {
+            QSqlQuery local = execOrThrow(
+                m_db, QStringLiteral("select localserialnumber from namering where kod=?"), {ring});
+            serial = local.next() ? local.value(0).toString() : QString();
+        } else if (which == Row::First) {
+            chosen = rows.isEmpty() ? nullptr : &rows.first();
+        } else {
+            for (const ProgressRow& row : rows) {
+                if (row.status.isEmpty() || row.status == Writing) {
+                    chosen = &row;
+                    break;
+                }
+            }
+            for (const ProgressRow& row : rows) {
+                if (!chosen && row.status == AwaitingCommit)
+                    chosen = &row;
+            }
+        }
+        if (chosen)
+            serial = chosen->serial;
+        if (serial.isEmpty() || serial == NoLocalSerial)
+            return job;
+        QSqlQuery device = execOrThrow(
+            m_db,
+            QStringLiteral("select id,name from devices where visible=true and loop=? and serialnumber=?"),
+            {ring, serial});
+        if (!device.next())
+            return job;
+        job.id = device.value(0).toInt();
+        job.name = chosen ? chosen->name : device.value(1).toString();
+        job.serialnumber = serial;
+        job.loop = ring;
+        job.IP = address;
+        return job;
+    };
+
+    switch (mode) {
+    case LinkMode::RingPolling:
+        m_job = m_ringOrder.next(m_workList, *m_parsers);
+        if (m_job.isEmpty())
+            setProgress(0, m_progressMax);
+        break;
+    case LinkMode::StatePolling: {
+        const CurrentStatesState* w = m_stateOrder.next(b);
+        m_job = w ? w->device : TDevice{};
+        break;
+    }
+    case LinkMode::MatrixWrite:
+        m_job = {};
+        for (const PortMatrixState& w : b.all<PortMatrixState>()) {
+            if (w.buttonTag == 1 || w.buttonTag == 2)
+                m_job = rowJob(w.ring, w.address, w.rows, Row::Next);
+            else if (w.buttonTag == 3 || w.buttonTag == 5 || w.buttonTag == 6 || w.buttonTag == 7)
+                m_job = rowJob(w.ring, w.address, w.rows, Row::Local);
+        }
+        break;
+    case LinkMode::RingWrite:
+        m_job = {};
+        // Tag 7 (the test cycle) takes the half-set its cycle chooses: a builder's matter.
+        for (const RingWindowState& w : b.all<RingWindowState>()) {
+            if (w.actionTag == 1 || w.actionTag == 2)
+                m_job = rowJob(w.ring, w.address, w.rows, Row::Next);
+            else if (w.actionTag == 3)
+                m_job = rowJob(w.ring, w.address, w.rows, Row::Local);
+            else if (w.actionTag == 6)
+                m_job = rowJob(w.ring, w.address, w.rows, Row::First);
+        }
+        break;
+    case LinkMode::SettingsRead:
+        m_job = {};
+        for (const DevicePropertiesState& w : b.all<DevicePropertiesState>())
+            if (w.readTag == 1)
+                m_job = w.device;
+        break;
+    case LinkMode::SettingsWrite:
+        m_job = {};
+        for (const DevicePropertiesState& w : b.all<DevicePropertiesState>())
+            if (w.writeTag >= 1 && w.writeTag <= 3)
+                m_job = w.device;
+        break;
+    case LinkMode::SncpControl: {
+        const SncpState* s = b.showingSncp();
+        m_job = s ? s->device : TDevice{};
+        break;
+    }
+    case LinkMode::HalfSetInfo:
+        m_job = dialogJob(WindowKind::HalfSetInfo);
+        break;
+    case LinkMode::ControlRestore:
+        m_job = dialogJob(WindowKind::ControlRestore);
+        break;
+    case LinkMode::ReserveTract:
+        m_job = dialogJob(WindowKind::ReserveTract);
+        break;
+    case LinkMode::HalfSetReset:
+        m_job = dialogJob(WindowKind::HalfSetReset);
+        break;
+    case LinkMode::CounterReset:
+    case LinkMode::ErrorReset:
+        m_job = {};
+        for (const CurrentStatesState& w : b.all<CurrentStatesState>())
+            if (w.hasResetRequest())
+                m_job = w.device;
+        break;
+    default:
+        break;
+    }
+}
+
+void MonitoringEngine::jobStart()
+{
+    m_markerMissed = false;
+    // The ring of the job's half-set and the local half-set recorded for it.
+    QSqlQuery ringQuery =
+        execOrThrow(m_db, QStringLiteral("select loop from devices where visible=true and id=?"), {m_job.id});
+    const int ring = ringQuery.next() ? ringQuery.value(0).toInt() : m_job.loop;
+    ringQuery.finish();
+    QSqlQuery localQuery = execOrThrow(
+        m_db, QStringLiteral("select localserialnumber from namering where visible=true and kod=?"), {ring});
+    const QString recorded = localQuery.next() ? localQuery.value(0).toString() : QString();
+    localQuery.finish();
+
+    if (m_localSerial.isEmpty()) {
+        // The gateway has not been identified on this link yet: reopen it, then start this job.
+        m_savedActivity = m_activity;
+        setActivityValue(LinkMode::Reconnect);
+        m_newJob = true;
+        return;
+    }
+    if (recorded != m_localSerial) {
+        // The half-set cannot be reached through this gateway.
+        const LinkMode mode = m_activity;
+        breakHandling(mode);
+        jobEnd();
+        setActivityValue(LinkMode::None);
+        m_position = 0;
+        m_newJob = true;
+        m_job = {};
+        return;
+    }
+
+    // Address the half-set.
+    if (m_link.buffer().lastPrompt() != m_job.serialnumber + QLatin1Char('>')) {
+        m_promptSeen = false;
+        m_link.sendConn(m_job.serialnumber);
+        emit commandSent(QStringLiteral("conn ") + m_job.serialnumber);
+    }
+
+    bool built = false;
+    Script script = buildScript(m_activity, built);
+    if (!built) {
+        // Nothing to run for this request (its builder is not there yet): end it as done.
+        script.clear();
+    }
+    m_script = std::move(script);
+    m_position = 0;
+    m_markerArrived = true;
+    m_link.buffer().watchMarker({});
+    const ActivityInfo& info = activityInfo(m_activity);
+    if (info.statusTexts)
+        prepareStatusTexts(m_job);
+    if (info.frameProgressOnBuild)
+        setProgress(0, int(m_script.size()));
+    if (ActivityParser* parser = m_parsers->parser(m_activity))
+        parser->jobStarted(*this);
+}
+
+Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
+{
+    built = true;
+    const BoardSnapshot& b = m_snapshot;
+    auto fromBuilder = [&]() -> Script {
+        const auto it = m_builders.find(mode);
+        if (it == m_builders.end() || !it->second) {
+            built = false;
+            return {};
+        }
+        return it->second(mode, m_job, b, m_db);
+    };
+
+    switch (mode) {
+    case LinkMode::RingPolling: {
+        RingPollingScript polling = ringPollingScript(m_db, m_job);
+        m_expected = polling.expected;
+        if (polling.script.isEmpty())
+            m_parity = 0;
+        return polling.script;
+    }
+    case LinkMode::StatePolling: {
+        const CurrentStatesState* w = jobWindow();
+        if (!w)
+            return {};
+        emit windowRecord({WindowKind::CurrentStates,
+                           w->device.loop,
+                           w->device.id,
+                           w->device.serialnumber,
+                           QStringLiteral("message"),
+                           {{QStringLiteral("text"), QString()}}});
+        return statePollingScript(m_db, *w);
+    }
+    case LinkMode::MatrixWrite: {
+        for (const PortMatrixState& w : b.all<PortMatrixState>()) {
+            if (w.ring != m_job.loop)
+                continue;
+            emit windowRecord({WindowKind::PortMatrix,
+                               w.ring,
+                               0,
+                               {},
+                               QStringLiteral("buttons"),
+                               {{QStringLiteral("enabled"), false}}});
+            switch (w.buttonTag) {
+            case 3:
+                return {cmd::rlbkAll()};
+            case 5:
+                return {cmd::cmmtAll()};
+            case 6:
+                return {cmd::cmmtSaveAll()};
+            case 1:
+                return fromBuilder();
+            default:
+                return {};
+            }
+        }
+        return {};
+    }
+    case LinkMode::RingWrite: {
+        for (const RingWindowState& w : b.all<RingWindowState>()) {
+            if (w.ring != m_job.loop)
+                continue;
+            switch (w.actionTag) {
+            case 3:
+                return {cmd::rlbkAll()};
+            case 6:
+                return {cmd::cmmtSaveAll()};
+            case 7: {
+                Command oerr = cmd::oerr();
+                oerr.marker = QStringLiteral("OERR REPORT");
+                return {oerr};
+            }
+            case 1:
+                return fromBuilder();
+            default:
+                return {};
+            }
+        }
+        return {};
+    }
+    case LinkMode::SettingsWrite: {
+        const auto* w = b.find<DevicePropertiesState>(m_job.id);
+        if (w && w->writeTag == 2)
+            return {cmd::cmmtSave(SaveMarker::Saved)};
+        if (w && w->writeTag == 3)
+            return {cmd::rlbk()};
+        return fromBuilder();
+    }
+    case LinkMode::HalfSetInfo:
+        return {cmd::vcfg(), cmd::flst()};
+    case LinkMode::ControlRestore:
+        return {cmd::dccm()};
+    case LinkMode::HalfSetReset:
+        return {cmd::drst()};
+    case LinkMode::ReserveTract: {
+        const DialogState* d = b.showingDialog(WindowKind::ReserveTract);
+        if (d && d->buttonTag == 2)
+            return {cmd::tres()};
+        if (d && !d->payload.isEmpty())
+            return d->payload;
+        return fromBuilder();
+    }
+    case LinkMode::CounterReset:
+    case LinkMode::ErrorReset: {
+        const CurrentStatesState* w = jobWindow();
+        if (!w)
+            return {};
+        return mode == LinkMode::CounterReset ? w->counterResetCommands : w->errorResetCommands;
+    }
+    case LinkMode::SettingsRead:
+    case LinkMode::SncpControl:
+        if (mode == LinkMode::SncpControl)
+            emit windowRecord({WindowKind::Sncp,
+                               m_job.loop,
+                               m_job.id,
+                               m_job.serialnumber,
+                               QStringLiteral("clearStatus"),
+                               {}});
+        return fromBuilder();
+    default:
+        built = false;
+        return {};
+    }
+}
+
+const CurrentStatesState* MonitoringEngine::jobWindow() const
+{
+    return m_snapshot.find<CurrentStatesState>({m_job.serialnumber, m_job.loop});
+}
+
+void MonitoringEngine::sendNext()
+{
+    const Command& command = m_script.at(m_position);
+    m_promptSeen = false;
+    m_markerArrived = command.marker.isEmpty(); // without a marker the prompt alone releases the next one
+    m_link.send(command);
+    ++m_position;
+    ++m_commandsSent;
+    emit commandSent(command.text);
+}
+
+void MonitoringEngine::markerProgress()
+{
+    const ActivityInfo& info = activityInfo(m_activity);
+    if (info.frameProgressOnMarker) {
+        setProgress(m_position, m_progressMax);
+        return;
+    }
+    switch (m_activity) {
+    case LinkMode::MatrixWrite:
+    case LinkMode::RingWrite:
+    case LinkMode::SettingsRead:
+    case LinkMode::SettingsWrite:
+    case LinkMode::SncpControl:
+        publishFor(
+            m_activity, QStringLiteral("progress"),
+            {{QStringLiteral("position"), m_position}, {QStringLiteral("count"), int(m_script.size())}});
+        if (m_activity == LinkMode::MatrixWrite || m_activity == LinkMode::RingWrite)
+            setProgress(m_position, int(m_script.size()));
+        break;
+    default:
+        break;
+    }
+}
+
+void MonitoringEngine::publishFor(LinkMode mode, const QString& what, QVariantMap values)
+{
+    const ActivityInfo& info = activityInfo(mode);
+    if (!info.hasWindow)
+        return;
+    values.insert(QStringLiteral("activity"), static_cast<int>(mode));
+    emit windowRecord({info.window, m_job.loop, m_job.id, m_job.serialnumber, what, values});
+}
+
+void MonitoringEngine::jobEnd()
+{
+    const LinkMode mode = m_activity;
+    const TDevice job = m_job;
+    auto clearDialog = [&](WindowKind kind) {
+        m_board.modify<DialogState>(kind, [](DialogState& d) { d.buttonTag = 0; });
+    };
+    switch (mode) {
+    case LinkMode::RingPolling:
+        m_parity ^= 1;
+        break;
+    case LinkMode::MatrixWrite: {
+        bool again = false;
+        m_board.modify<PortMatrixState>(job.loop, [&](PortMatrixState& w) {
+            if (w.buttonTag == 0 || w.buttonTag == 5 || w.buttonTag == 7)
+                return;
+            bool pending = false;
+            bool allAwaiting = !w.rows.isEmpty();
+            for (ProgressRow& row : w.rows) {
+                if (row.serial == job.serialnumber)
+                    row.status = AwaitingCommit;
+                pending = pending || row.status.isEmpty() || row.status == Writing;
+                allAwaiting = allAwaiting && row.status == AwaitingCommit;
+            }
+            if (pending) {
+                w.buttonTag = 1;
+                again = true;
+            } else {
+                w.buttonTag = allAwaiting ? 5 : 0;
+            }
+        });
+        if (again)
+            m_newJob = true;
+        break;
+    }
+    case LinkMode::SettingsRead:
+        m_board.modify<DevicePropertiesState>(
+            job.id, [](DevicePropertiesState& w) { w.readTag = w.writeTag = w.thirdTag = 0; });
+        writeUserWork(75, job.loop, job.id, QStringLiteral("Чтение настроек с устройства"));
+        break;
+    case LinkMode::SettingsWrite:
+        m_board.modify<DevicePropertiesState>(
+            job.id, [](DevicePropertiesState& w) { w.readTag = w.writeTag = w.thirdTag = 0; });
+        writeUserWork(75, job.loop, job.id, QStringLiteral("Запись настроек в устройство"));
+        break;
+    case LinkMode::SncpControl:
+        m_board.modify<SncpState>(job.id, [](SncpState& s) { s.tag = 0; });
+        break;
+    case LinkMode::HalfSetInfo:
+        clearDialog(WindowKind::HalfSetInfo);
+        break;
+    case LinkMode::StatePolling: {
+        const int windows = int(m_snapshot.all<CurrentStatesState>().size());
+        if (++m_stateRound >= windows) {
+            m_stateRound = 0;
+            m_parity ^= 1;
+        }
+        break;
+    }
+    case LinkMode::ControlRestore:
+        writeUserWork(77, job.loop, job.id, QString());
+        clearDialog(WindowKind::ControlRestore);
+        break;
+    case LinkMode::ReserveTract:
+        break;
+    case LinkMode::HalfSetReset:
+        clearDialog(WindowKind::HalfSetReset);
+        break;
+    case LinkMode::CounterReset:
+        m_board.modify<CurrentStatesState>({job.serialnumber, job.loop},
+                                           [](CurrentStatesState& w) { w.counterResetTag = false; });
+        break;
+    case LinkMode::ErrorReset:
+        m_board.modify<CurrentStatesState>({job.serialnumber, job.loop},
+                                           [](CurrentStatesState& w) { w.errorResetTag = false; });
+        break;
+    default:
+        break;
+    }
+    QVariantMap values;
+    if (mode == LinkMode::ControlRestore)
+        values.insert(QStringLiteral("text"), QStringLiteral("Выполнено"));
+    else if (mode == LinkMode::HalfSetReset)
+        values.insert(QStringLiteral("text"), QStringLiteral("Сброс выполнен"));
+    publishFor(mode, QStringLiteral("jobEnd"), values);
+    emit jobFinished(mode, job);
+    m_job = {};
+}
+
+void MonitoringEngine::breakHandling(LinkMode mode)
+{
+    const TDevice job = m_job;
+    const ActivityInfo& info = activityInfo(mode);
+    if (info.breakMessage)
+        emit messageRequested(NoLinkMessage, ErrorCaption);
+    auto brokenRows = [](QList<ProgressRow>& rows) {
+        for (ProgressRow& row : rows)
+            row.status = BrokenLink;
+    };
+    switch (mode) {
+    case LinkMode::MatrixWrite:
+        m_board.modify<PortMatrixState>(job.loop, [&](PortMatrixState& w) {
+            brokenRows(w.rows);
+            w.buttonTag = 0;
+        });
+        break;
+    case LinkMode::SettingsRead:
+    case LinkMode::SettingsWrite:
+        m_position = int(m_script.size());
+        setActivityValue(LinkMode::None);
+        m_board.modify<DevicePropertiesState>(job.id, [&](DevicePropertiesState& w) {
+            w.readTag = 0;
+            if (mode == LinkMode::SettingsWrite)
+                w.writeTag = 0;
+        });
+        break;
+    case LinkMode::SncpControl:
+        m_position = int(m_script.size());
+        setActivityValue(LinkMode::None);
+        break;
+    case LinkMode::RingWrite:
+        setActivityValue(LinkMode::None);
+        m_board.modify<RingWindowState>(job.loop, [&](RingWindowState& w) {
+            brokenRows(w.rows);
+            w.actionTag = 0;
+        });
+        break;
+    case LinkMode::HalfSetInfo:
+    case LinkMode::ControlRestore:
+    case LinkMode::ReserveTract:
+    case LinkMode::HalfSetReset:
+        m_board.modify<DialogState>(info.window, [](DialogState& d) { d.buttonTag = 0; });
+        break;
+    case LinkMode::CounterReset:
+    case LinkMode::ErrorReset:
+        // The request is not retried with a message on every pass while the link stays down.
+        m_board.modify<CurrentStatesState>({job.serialnumber, job.loop}, [&](CurrentStatesState& w) {
+            if (mode == LinkMode::CounterReset)
+                w.counterResetTag = false;
+            else
+                w.errorResetTag = false;
+        });
+        break;
+    case LinkMode::Blocked:
+        for (const PortMatrixState& w : m_snapshot.all<PortMatrixState>()) {
+            if (w.ring != job.loop || w.buttonTag != 2)
+                continue;
+            m_board.modify<PortMatrixState>(w.ring, [&](PortMatrixState& s) {
+                brokenRows(s.rows);
+                s.buttonTag = 0;
+            });
+            emit windowRecord({WindowKind::PortMatrix,
+                               w.ring,
+                               0,
+                               {},
+                               QStringLiteral("break"),
+                               {{QStringLiteral("status"), BrokenLink}}});
+        }
+        break;
+    default:
+        break;
+    }
+    if (info.hasWindow)
+        publishFor(mode, QStringLiteral("break"),
+                   {{QStringLiteral("status"), BrokenLink}, {QStringLiteral("message"), info.breakMessage}});
+    if (mode != LinkMode::None && mode != LinkMode::Reconnect)
+        emit jobBroken(mode, job);
+    closeLink();
+}
+
+// --- The link ----------------------------------------------------------------------------------------------
+
+void MonitoringEngine::openLinkForJob()
+{
+    if (m_job.loop == 0) {
+        setActivityValue(LinkMode::None);
+        return;
+    }
+    openLinkTo(m_job.IP, m_job.loop);
+}
+
+void MonitoringEngine::openLinkTo(const QString& address, int ring)
+{
+    m_portRing = ring;
+    setIndicator(IndicatorConnecting);
+    m_terminalLog.markAttempt();
+    m_link.close();
+    m_connected = false;
+    m_promptSeen = false;
+    m_markerArrived = false;
+    m_localSerial.clear();
+    m_subState = SubState::Connecting;
+    m_connectingFor.start();
+    m_link.open(address, m_options.telnetPort);
+}
+
+void MonitoringEngine::closeLink()
+{
+    m_link.close();
+    m_connected = false;
+    m_promptSeen = false;
+}
+
+void MonitoringEngine::resetLink()
+{
+    setActivityValue(LinkMode::None);
+    m_subState = SubState::None;
+    m_connected = false;
+    m_promptSeen = false;
+    m_link.buffer().clear();
+    setIndicator(IndicatorReset);
+}
+
+void MonitoringEngine::networkStateCheck()
+{
+    if (m_link.address().isEmpty() || m_link.address() != m_job.IP || m_job.loop == 0)
+        return;
+    m_job.id = 0;
+    QSqlQuery query =
+        execOrThrow(m_db, QStringLiteral("select status_net from namering where kod=?"), {m_job.loop});
+    if (!query.next() || query.value(0).toInt() == 0)
+        return;
+    query.finish();
+    writeRingEvent(m_job.loop, QStringLiteral("Нет сети"));
+    execOrThrow(m_db, QStringLiteral("update namering set status_net=? where kod=?"), {0, m_job.loop});
+}
+
+void MonitoringEngine::onConnected()
+{
+    // The session is up; it counts as connected once the gateway's prompt has named the local half-set.
+    m_localSerial.clear();
+    setIndicator(IndicatorConnected, m_link.address());
+    schedulePass();
+}
+
+void MonitoringEngine::onFailed(QAbstractSocket::SocketError error, const QString& text)
+{
+    m_subState = SubState::Failed;
+    m_connected = false;
+    m_link.buffer().clear();
+    setIndicator(IndicatorNoNetwork);
+    try {
+        QSqlQuery query =
+            execOrThrow(m_db, QStringLiteral("select status_net from namering where kod=?"), {m_portRing});
+        if (query.next() && query.value(0).toInt() != 0) {
+            query.finish();
+            writeRingEvent(m_portRing, QStringLiteral("Нет сети"));
+            execOrThrow(m_db, QStringLiteral("update namering set status_net=? where kod=?"),
+                        {0, m_portRing});
+        }
+    } catch (const rc::db::DbError& e) {
+        qWarning().noquote() << "monitoring:" << e.message();
+    }
+    if (m_testRing != 0)
+        connectionTestFailed();
+    const int code = socketErrorCode(error);
+    for (const QString& line : errorWindowLines(code, code == 0 ? text : QString()))
+        emit errorReported(line);
+    // The cycle goes on with its next tick: a gateway that refuses at once is not hammered.
+}
+
+void MonitoringEngine::onPeerClosed()
+{
+    // The gateway ended the session: the link is reset and the cycle opens it again when it needs it. A job
+    // that was running ends with its break handling.
+    const LinkMode mode = m_activity == LinkMode::Reconnect ? m_savedActivity : m_activity;
+    if (mode != LinkMode::None && mode != LinkMode::RingPolling && mode != LinkMode::StatePolling &&
+        mode != LinkMode::Blocked && !m_job.isEmpty())
+        breakHandling(mode);
+    resetLink();
+    schedulePass();
+}
+
+void MonitoringEngine::onIdleTimeout()
+{
+    if (m_activity == LinkMode::Blocked) {
+        // Blocked, the link waits for the operator; only a connection test that got no answer ends here.
+        if (m_testRing != 0) {
+            closeLink();
+            connectionTestFailed();
+        }
+        return;
+    }
+    const LinkMode mode = m_activity;
+    closeLink();
+    resetLink();
+    m_connected = false;
+    try {
+        networkStateCheck();
+    } catch (const rc::db::DbError& e) {
+        qWarning().noquote() << "monitoring:" << e.message();
+    }
+    if (mode == LinkMode::Reconnect) {
+        m_subState = SubState::Failed;
+        setIndicator(IndicatorNoNetwork);
+        // The pass loop continues the saved activity with its break handling.
+        setActivityValue(LinkMode::Reconnect);
+    } else {
+        breakHandling(mode);
+    }
+    schedulePass();
+}
+
+void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
+{
+    if (m_options.exiting && m_options.exiting()) {
+        m_link.close();
+        return;
+    }
+    ReplyBuffer& buffer = m_link.buffer();
+    try {
+        if (step.marker) {
+            m_markerArrived = true;
+            m_promptSeen = false;
+            markerProgress();
+            schedulePass();
+        }
+        if (step.prompt) {
+            m_promptSeen = true;
+            if (m_indicator != IndicatorConnected)
+                setIndicator(IndicatorConnected, m_link.address());
+            if (m_testRing != 0)
+                connectionTestAnswer();
+            if (m_localSerial.isEmpty())
+                identifyLocal();
+            if (m_localSerial == m_recordedLocalSerial && m_link.address() == m_job.IP &&
+                m_portRing == m_job.loop)
+                showStatusTexts();
+            schedulePass();
+        }
+        if (ActivityParser* parser = m_parsers->parser(m_activity))
+            parser->onByte(buffer, step, *this);
+        else if (step.prompt)
+            buffer.clear();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "monitoring reply:" << QString::fromUtf8(e.what());
+        if (step.prompt)
+            buffer.clear();
+    }
+}
+
+void MonitoringEngine::identifyLocal()
+{
+    const QString serial = m_link.buffer().lastPromptSerial();
+    const int ring = m_portRing;
+    m_localSerial = serial;
+    if (m_subState == SubState::Connecting)
+        m_subState = SubState::Connected;
+    m_connectingFor.invalidate();
+
+    QSqlQuery local = execOrThrow(
+        m_db, QStringLiteral("select id,name from devices where visible=true and serialnumber=? and loop=?"),
+        {serial, ring});
+    const bool belongs = local.next();
+    m_localId = belongs ? local.value(0).toInt() : 0;
+    m_localName = belongs ? local.value(1).toString() : QString();
+    local.finish();
+    QSqlQuery address = execOrThrow(m_db, QStringLiteral("select ip from namering where kod=?"), {ring});
+    const QString ip = address.next() ? address.value(0).toString() : m_link.address();
+    address.finish();
+    if (m_job.loop == ring)
+        m_job.IP = ip;
+
+    if (!belongs) {
+        // The gateway's half-set belongs to another ring: that ring is entered through it, this one has no
+        // known local half-set any more.
+        QSqlQuery other = execOrThrow(
+            m_db, QStringLiteral("select loop from devices where serialnumber=? and visible=true"), {serial});
+        QList<int> rings;
+        while (other.next())
+            rings << other.value(0).toInt();
+        other.finish();
+        for (int found : rings) {
+            execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod=?"),
+                        {serial, found});
+            emit windowRecord({WindowKind::Ring, found, 0, {}, QStringLiteral("linkSetupRefresh"), {}});
+        }
+        execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod=?"),
+                    {NoLocalSerial, ring});
+        emit windowRecord({WindowKind::Ring, ring, 0, {}, QStringLiteral("linkSetupRefresh"), {}});
+        emit workListRebuildRequested();
+        return;
+    }
+
+    QSqlQuery net = execOrThrow(m_db, QStringLiteral("select status_net from namering where kod=?"), {ring});
+    const bool wasDown = net.next() && net.value(0).toInt() == 0;
+    net.finish();
+    if (wasDown) {
+        writeRingEvent(ring, QStringLiteral("Соединение восстановлено"));
+        execOrThrow(m_db, QStringLiteral("update namering set status_net=? where kod=?"), {1, ring});
+    }
+    execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod=?"), {serial, ring});
+    execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod<>? and ip=?"),
+                {NoLocalSerial, ring, ip});
+    emit windowRecord({WindowKind::Ring, ring, 0, {}, QStringLiteral("linkSetupRefresh"), {}});
+}
+
+void MonitoringEngine::connectionTest()
+{
+    for (const ConnectionParametersState& w : m_snapshot.all<ConnectionParametersState>()) {
+        if (!w.showing || w.testTag != 1 || m_testRing == w.ring)
+            continue;
+        m_testRing = w.ring;
+        m_blockedFor.restart();
+        if (m_link.isConnected() && m_link.address() == w.address && m_portRing == w.ring) {
+            m_link.sendRaw(cmd::dscn().wire());
+        } else {
+            closeLink();
+            openLinkTo(w.address, w.ring);
+        }
+        return;
+    }
+}
+
+void MonitoringEngine::connectionTestFailed()
+{
+    const int tested = m_testRing;
+    m_testRing = 0;
+    m_board.modify<ConnectionParametersState>(tested, [](ConnectionParametersState& s) { s.testTag = 0; });
+    emit windowRecord({WindowKind::ConnectionParameters,
+                       tested,
+                       0,
+                       {},
+                       QStringLiteral("testAnswer"),
+                       {{QStringLiteral("text"), QStringLiteral("Нет подключения")},
+                        {QStringLiteral("found"), false},
+                        {QStringLiteral("answered"), false}}});
+}
+
+void MonitoringEngine::connectionTestAnswer()
+{
+    const int tested = m_testRing;
+    m_testRing = 0;
+    const auto window = m_board.find<ConnectionParametersState>(tested);
+    if (!window || window->testTag != 1)
+        return;
+    const QString serial = m_link.buffer().lastPromptSerial();
+    QSqlQuery query = execOrThrow(
+        m_db, QStringLiteral("select id from devices where loop=? and serialnumber=?"), {tested, serial});
+    const bool found = query.next();
+    query.finish();
+    QString text;
+    if (tested == m_portRing) {
+        text = found ? QStringLiteral("Тест подключения успешно проверен.\rЛокальный заводской номер "
+                                      "полукомплекта\r") +
+                           serial
+                     : QStringLiteral("Локальный заводской номер полукомплекта:") + serial +
+                           QStringLiteral(
+                               "\rЭтот серийный номер полукомплекта не найден в оптическом кольце\r\rНет "
+                               "подключения");
+    }
+    m_board.modify<ConnectionParametersState>(tested, [](ConnectionParametersState& s) { s.testTag = 0; });
+    emit windowRecord({WindowKind::ConnectionParameters,
+                       tested,
+                       0,
+                       serial,
+                       QStringLiteral("testAnswer"),
+                       {{QStringLiteral("text"), text},
+                        {QStringLiteral("found"), found},
+                        {QStringLiteral("answered"), true}}});
+}
+
+void MonitoringEngine::setIndicator(int state, const QString& address)
+{
+    // State 3 (the link was reset) changes nothing on the frame.
+    if (state == IndicatorReset || state == m_indicator)
+        return;
+    m_indicator = state;
+    for (QString& text : m_shownTexts)
+        text.clear();
+    if (state == IndicatorConnected)
+        m_shownTexts[1] = address;
+    emit linkStateChanged(state, address);
+}
+
+// --- Texts and progress
+// -------------------------------------------------------------------------------------
+
+void MonitoringEngine::prepareStatusTexts(const TDevice& job)
+{
+    QSqlQuery ring = execOrThrow(
+        m_db, QStringLiteral("select name,localserialnumber from namering where kod=?"), {job.loop});
+    QString name;
+    QString local;
+    if (ring.next()) {
+        name = ring.value(0).toString();
+        local = ring.value(1).toString();
+    }
+    m_recordedLocalSerial = local == NoLocalSerial ? QStringLiteral("0") : local;
+    m_statusTexts[1] = job.IP;
+    m_statusTexts[2] = QStringLiteral("Опт.кольцо: ") + name;
+    m_statusTexts[3] = QStringLiteral("Устройство: ") + job.name;
+    if (!local.isEmpty() && local != NoLocalSerial)
+        showStatusTexts();
+}
+
+void MonitoringEngine::showStatusTexts()
+{
+    for (int panel = 1; panel <= 3; ++panel) {
+        if (m_shownTexts[panel] == m_statusTexts[panel])
+            continue;
+        m_shownTexts[panel] = m_statusTexts[panel];
+        emit statusTextChanged(panel, m_statusTexts[panel]);
+    }
+}
+
+void MonitoringEngine::setProgress(int value, int maximum)
+{
+    m_progressMax = maximum;
+    emit progressChanged(value, maximum);
+}
+
+void MonitoringEngine::writeRingEvent(int ring, const QString& text)
+{
+    rc::db::JournalEvent event;
+    event.device = 0;
+    event.ring = ring;
+    event.category = -1;
+    event.option = 0;
+    event.moment = now();
+    event.text = text;
+    if (m_journal.write(event) == rc::db::MonitoringJournalWriter::Result::Failed)
+        qWarning().noquote() << "monitoring journal:" << m_journal.lastError();
+}
+
+void MonitoringEngine::writeUserWork(int option, int ring, int device, const QString& text)
+{
+    rc::db::JournalEvent event;
+    event.device = device;
+    event.ring = ring;
+    event.category = 15;
+    event.option = option;
+    event.moment = now();
+    event.text = text;
+    if (m_journal.write(event) == rc::db::MonitoringJournalWriter::Result::Failed)
+        qWarning().noquote() << "monitoring journal:" << m_journal.lastError();
+}
+
+} // namespace rc::link

@@ -1,0 +1,253 @@
+#pragma once
+
+#include "db/WorkList.h"
+#include "link/monitor/ActivityParser.h"
+#include "link/monitor/Polling.h"
+#include "link/monitor/RequestBoard.h"
+#include "link/monitor/TelnetLink.h"
+#include "link/monitor/TerminalLog.h"
+#include "link/monitor/Timings.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace rc::db {
+class MonitoringJournalWriter;
+}
+
+namespace rc::link {
+
+struct EngineOptions
+{
+    quint16 telnetPort = 23; // the TELNET port of every ring's gateway
+    Timings timings;
+    QString terminalLogPath = TerminalLog::fileName();
+    std::function<QDateTime()> clock; // the moment of events; the local clock when empty
+    std::function<bool()> exiting;    // the program is ending; never when empty
+};
+
+// The monitoring engine: the one background activity that talks to the equipment.
+//
+// It lives in the monitoring thread with its own database connection (TMDM) and the monitoring journal
+// writer. On every pass it lets the arbiter choose the activity from the requests on the request board,
+// picks the job's target, opens the TELNET link to the target's ring when needed, addresses the half-set
+// with "conn", builds the activity's script and sends it command by command, each after the previous
+// command's reply marker and the prompt have arrived, while the activity's reply parser interprets the
+// answers. When nobody asks for anything it polls the monitored half-sets of all rings.
+//
+// A pass runs as soon as something happens (a reply marker, a prompt, a connection, a request on the board)
+// and at least every Timings::pass. The engine reads no widget: windows publish on the board; results leave
+// as signals (connect them queued to the GUI).
+//
+// Activities whose windows come later (2, 3, 4, 5, 6, 10) take their scripts from builders registered with
+// setScriptBuilder(); the cycle, the arbiter, job selection, job end and break handling are here.
+class MonitoringEngine : public QObject, private ParserContext
+{
+    Q_OBJECT
+public:
+    // Builds the script of a job of an activity whose builder lives with its window's subsystem.
+    using ScriptBuilder = std::function<Script(LinkMode activity, const TDevice& job,
+                                               const BoardSnapshot& board, const QSqlDatabase& db)>;
+    // Carries out a journal cleaning request on the engine's connection.
+    using JournalCleaner = std::function<void(const JournalCleaningState& request, const QSqlDatabase& db)>;
+
+    // Link indicator states (see TfmFrameForm::setLinkState).
+    enum Indicator
+    {
+        IndicatorCleared = 0,
+        IndicatorConnecting = 1,
+        IndicatorConnected = 2,
+        IndicatorReset = 3,
+        IndicatorNoNetwork = 4
+    };
+
+    MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJournalWriter& journal, RequestBoard& board,
+                     std::unique_ptr<ReplyParsers> parsers, EngineOptions options = {},
+                     QObject* parent = nullptr);
+    ~MonitoringEngine() override;
+
+    // Marks every ring reachable and every half-set present (so the first failure after a start is
+    // journalled) and starts the cycle.
+    void start();
+    // Stops the cycle and closes the link.
+    void stop();
+    bool isRunning() const { return m_tick.isActive(); }
+
+    void setScriptBuilder(LinkMode activity, ScriptBuilder builder);
+    void setJournalCleaner(JournalCleaner cleaner) { m_cleaner = std::move(cleaner); }
+    void setTimings(const Timings& timings);
+
+    // --- State, for the program and for tests -------------------------------------------------------------
+    LinkMode currentActivity() const { return m_activity; }
+    const TDevice& currentJob() const { return m_job; }
+    // The serial number of the half-set that answered at the gateway; empty before the first prompt.
+    const QString& localSerial() const { return m_localSerial; }
+    int parity() const { return m_parity; }
+    const rc::db::WorkList& workList() const { return m_workList; }
+    TelnetLink& link() { return m_link; }
+    RequestBoard& requestBoard() { return m_board; }
+    ReplyParsers& parsers() { return *m_parsers; }
+    quint64 passCount() const { return m_passes; }
+    quint64 commandsSent() const { return m_commandsSent; }
+
+public slots:
+    // The work list as the frame rebuilt it.
+    void setWorkList(const rc::db::WorkList& list);
+    // Bytes the operator typed into the terminal window.
+    void sendTerminalInput(const QByteArray& bytes);
+    // Runs a pass now (coalesced).
+    void schedulePass();
+
+signals:
+    // Link indicator of the frame (see Indicator) with the gateway address for state 2.
+    void linkStateChanged(int state, const QString& address);
+    // Status panel 1 (gateway address), 2 (ring) or 3 (half-set).
+    void statusTextChanged(int panel, const QString& text);
+    // The frame's cycle progress bar.
+    void progressChanged(int value, int maximum);
+    // Lines for the error window "Ошибки".
+    void errorReported(const QString& line);
+    // A message box for the operator (break handling: "Нет связи с оборудованием.", caption "Ошибка").
+    void messageRequested(const QString& text, const QString& caption);
+    // Data received on the link, for the terminal window.
+    void traffic(const QByteArray& data);
+    // A result for a window.
+    void windowRecord(const rc::link::WindowRecord& record);
+    // The work list must be rebuilt (a gateway's half-set belongs to another ring, the journal was cleaned).
+    void workListRebuildRequested();
+    void activityChanged(rc::link::LinkMode activity);
+    // A command line went out (text without CR).
+    void commandSent(const QString& text);
+    void jobFinished(rc::link::LinkMode activity, const rc::link::TDevice& job);
+    void jobBroken(rc::link::LinkMode activity, const rc::link::TDevice& job);
+
+private:
+    enum class SubState
+    {
+        None = 0,
+        Connecting = 1,
+        Failed = 2,
+        Connected = 3
+    };
+
+    // The cycle.
+    void pass();
+    bool runPass();
+    void runArbiter();
+    void setActivityValue(LinkMode mode);
+    void takeJob(LinkMode mode);
+    void jobStart();
+    Script buildScript(LinkMode mode, bool& built);
+    void sendNext();
+    void jobEnd();
+    void breakHandling(LinkMode mode);
+    void dropJob();
+
+    // The link.
+    void openLinkForJob();
+    void openLinkTo(const QString& address, int ring);
+    void closeLink();
+    void resetLink();
+    void networkStateCheck();
+    void onConnected();
+    void onFailed(QAbstractSocket::SocketError error, const QString& text);
+    void onPeerClosed();
+    void onIdleTimeout();
+    void onByte(const ReplyBuffer::Step& step);
+    void identifyLocal();
+    void connectionTest();
+    void connectionTestAnswer();
+    void connectionTestFailed();
+    void setIndicator(int state, const QString& address = {});
+
+    // Texts and progress.
+    void prepareStatusTexts(const TDevice& job);
+    void showStatusTexts();
+    void setProgress(int value, int maximum);
+    void markerProgress();
+    void writeRingEvent(int ring, const QString& text);
+    void writeUserWork(int option, int ring, int device, const QString& text);
+    void publishFor(LinkMode mode, const QString& what, QVariantMap values = {});
+    const CurrentStatesState* jobWindow() const;
+
+    // ParserContext.
+    const TDevice& job() const override { return m_job; }
+    int slot() const override { return m_ringOrder.slotOf(m_job.id); }
+    LinkMode activity() const override { return m_activity; }
+    const Script& script() const override { return m_script; }
+    int scriptPosition() const override { return m_position; }
+    ExpectedValues& expected() override { return m_expected; }
+    QSqlDatabase database() const override { return m_db; }
+    rc::db::MonitoringJournalWriter& journal() override { return m_journal; }
+    QDateTime now() const override;
+    const BoardSnapshot& snapshot() const override { return m_snapshot; }
+    RequestBoard& board() override { return m_board; }
+    void raiseNewJob() override { m_newJob = true; }
+    void setScriptPosition(int position) override { m_position = position; }
+    void setActivity(LinkMode mode) override { setActivityValue(mode); }
+    void dropCurrentJob() override { dropJob(); }
+    void stopIdleTimer() override { m_link.stopIdleTimer(); }
+    void publish(const WindowRecord& record) override { emit windowRecord(record); }
+
+    QSqlDatabase m_db;
+    rc::db::MonitoringJournalWriter& m_journal;
+    RequestBoard& m_board;
+    std::unique_ptr<ReplyParsers> m_parsers;
+    EngineOptions m_options;
+    TelnetLink m_link;
+    TerminalLog m_terminalLog;
+    QTimer m_tick;
+    std::map<LinkMode, ScriptBuilder> m_builders;
+    JournalCleaner m_cleaner;
+
+    // The cycle.
+    BoardSnapshot m_snapshot;
+    rc::db::WorkList m_workList;
+    bool m_anyMonitored = false;
+    LinkMode m_activity = LinkMode::None;
+    LinkMode m_savedActivity = LinkMode::None;
+    TDevice m_job;
+    Script m_script;
+    int m_position = 0;
+    bool m_newJob = true;
+    bool m_markerMissed = false; // the job lost a reply marker once already
+    int m_parity = 0;
+    int m_stateRound = 0;
+    RingPollingOrder m_ringOrder;
+    StatePollingOrder m_stateOrder;
+    ExpectedValues m_expected;
+    QElapsedTimer m_blockedFor;
+    QElapsedTimer m_idleFor;
+    QElapsedTimer m_connectingFor;
+    bool m_inPass = false;
+    bool m_passQueued = false;
+    int m_quickPasses = 0;
+    quint64 m_passes = 0;
+    quint64 m_commandsSent = 0;
+
+    // The link state.
+    SubState m_subState = SubState::None;
+    bool m_connected = false;
+    bool m_promptSeen = false;
+    bool m_markerArrived = false;
+    QString m_targetSerial;
+    QString m_localSerial;
+    int m_portRing = 0; // the ring the link was opened for
+    int m_localId = 0;
+    QString m_localName;
+    int m_testRing = 0; // a connection test waits for the gateway's prompt
+    int m_indicator = -1;
+
+    // Status texts of the current job.
+    QString m_recordedLocalSerial;
+    QString m_statusTexts[4];
+    QString m_shownTexts[4];
+    int m_progressMax = 0;
+};
+
+} // namespace rc::link

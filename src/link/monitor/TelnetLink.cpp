@@ -1,0 +1,174 @@
+#include "link/monitor/TelnetLink.h"
+
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+namespace rc::link {
+
+TelnetLink::TelnetLink(Timings timings, QObject* parent)
+    : QObject(parent)
+    , m_timings(timings)
+{
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &TelnetLink::idleTimeout);
+}
+
+TelnetLink::~TelnetLink()
+{
+    close();
+}
+
+void TelnetLink::makeSession()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        // The socket may be in the middle of emitting; let its thread's loop delete it.
+        m_socket.release()->deleteLater();
+    }
+    if (m_delivering)
+        m_retired = std::move(m_codec);
+    m_codec = std::make_unique<TelnetCodec>(
+        TelnetCodec::Role::Client, [this](QByteArrayView bytes) { writeToSocket(bytes); },
+        [this](QByteArrayView data) { onData(data); });
+}
+
+void TelnetLink::open(const QString& address, quint16 port)
+{
+    close();
+    makeSession();
+    m_buffer.clear();
+    m_buffer.forgetPrompt();
+    m_buffer.watchMarker({});
+    m_address = address;
+    m_port = port;
+    m_awaitingConn = false;
+    m_state = State::Connecting;
+    ++m_session;
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    QTcpSocket* socket = m_socket.get();
+    connect(socket, &QTcpSocket::connected, this, [this, socket] {
+        if (socket != m_socket.get())
+            return;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_state = State::Connected;
+        m_codec->start();
+        emit connected();
+    });
+    connect(socket, &QTcpSocket::readyRead, this, &TelnetLink::onReadyRead);
+    connect(socket, &QTcpSocket::errorOccurred, this, &TelnetLink::onError);
+    restartIdleTimer();
+    socket->connectToHost(address, port);
+}
+
+void TelnetLink::close()
+{
+    m_idle.stop();
+    if (m_state == State::Closed && !m_socket)
+        return;
+    m_state = State::Closed;
+    ++m_session;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket.release()->deleteLater();
+    }
+}
+
+void TelnetLink::writeToSocket(QByteArrayView bytes)
+{
+    if (!m_socket || m_state != State::Connected)
+        return;
+    m_bytesSent += bytes.size();
+    m_socket->write(bytes.data(), bytes.size());
+}
+
+void TelnetLink::send(const Command& command)
+{
+    m_buffer.watchMarker(command.marker);
+    m_awaitingConn = false;
+    restartIdleTimer();
+    const QByteArray wire = command.wire();
+    if (m_codec && m_state == State::Connected)
+        m_codec->send(wire);
+    emit sent(wire);
+}
+
+void TelnetLink::sendConn(QStringView serial)
+{
+    const Command conn = cmd::conn(serial);
+    m_buffer.watchMarker({});
+    m_awaitingConn = true;
+    restartIdleTimer();
+    const QByteArray wire = conn.wire();
+    if (m_codec && m_state == State::Connected)
+        m_codec->send(wire);
+    emit sent(wire);
+}
+
+void TelnetLink::sendRaw(QByteArrayView bytes)
+{
+    if (m_codec && m_state == State::Connected)
+        m_codec->send(bytes);
+}
+
+void TelnetLink::restartIdleTimer()
+{
+    m_idle.start(m_awaitingConn ? m_timings.afterConn : m_timings.idle);
+}
+
+void TelnetLink::stopIdleTimer()
+{
+    m_idle.stop();
+}
+
+void TelnetLink::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    const QByteArray raw = m_socket->readAll();
+    if (raw.isEmpty())
+        return;
+    m_bytesReceived += raw.size();
+    restartIdleTimer();
+    m_delivering = true;
+    m_codec->receive(raw);
+    m_delivering = false;
+    m_retired.reset();
+}
+
+void TelnetLink::onData(QByteArrayView data)
+{
+    const quint64 session = m_session;
+    emit received(data.toByteArray());
+    for (char byte : data) {
+        const ReplyBuffer::Step step = m_buffer.push(byte);
+        if (step.prompt)
+            m_awaitingConn = false;
+        if (m_onByte)
+            m_onByte(step);
+        if (session != m_session)
+            return; // closed or reopened by the handler
+    }
+}
+
+void TelnetLink::onError(QAbstractSocket::SocketError error)
+{
+    if (!m_socket)
+        return;
+    const QString text = m_socket->errorString();
+    const bool byPeer = error == QAbstractSocket::RemoteHostClosedError;
+    m_idle.stop();
+    m_state = State::Closed;
+    ++m_session;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket.release()->deleteLater();
+    if (byPeer)
+        emit peerClosed();
+    else
+        emit failed(error, text);
+}
+
+} // namespace rc::link

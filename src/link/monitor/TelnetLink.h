@@ -1,0 +1,111 @@
+#pragma once
+
+#include "link/Commands.h"
+#include "link/ReplyBuffer.h"
+#include "link/TelnetCodec.h"
+#include "link/monitor/Timings.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+namespace rc::link {
+
+// One TELNET session to a ring's gateway: the socket, the TELNET layer (option negotiation answered, data
+// unescaped), the reply buffer with its prompt and marker watch, and the inactivity timer.
+//
+// Received data goes byte by byte into the reply buffer; after each byte the byte handler is called with
+// what the byte completed (prompt, end of line, reply marker), so the owner can run its parser over the text
+// exactly as it stood. The handler may close the link; the rest of the chunk is then dropped.
+//
+// Lives in the thread that creates it (the monitoring thread); not thread-safe.
+class TelnetLink : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State
+    {
+        Closed,
+        Connecting,
+        Connected
+    };
+    using ByteHandler = std::function<void(const ReplyBuffer::Step&)>;
+
+    explicit TelnetLink(Timings timings = {}, QObject* parent = nullptr);
+    ~TelnetLink() override;
+
+    void setByteHandler(ByteHandler handler) { m_onByte = std::move(handler); }
+    void setTimings(const Timings& timings) { m_timings = timings; }
+
+    // Closes any session, then connects to the address and starts the inactivity timer.
+    void open(const QString& address, quint16 port);
+    // Closes the session at once (nothing more is received) and stops the inactivity timer. No signal.
+    void close();
+
+    State state() const { return m_state; }
+    bool isConnected() const { return m_state == State::Connected; }
+    // The address the link was last opened to (kept after close, as the port keeps its address).
+    const QString& address() const { return m_address; }
+    quint16 port() const { return m_port; }
+
+    // Sends a command line (text + CR) and watches for its marker; restarts the inactivity timer.
+    void send(const Command& command);
+    // Sends "conn " + serial. Until the next prompt the inactivity timer runs with the longer duration for
+    // crossing the ring (the gateway echoes at once; the addressed half-set answers later).
+    void sendConn(QStringView serial);
+    // Sends bytes as typed into the terminal.
+    void sendRaw(QByteArrayView bytes);
+
+    void restartIdleTimer();
+    void stopIdleTimer();
+    bool idleTimerActive() const { return m_idle.isActive(); }
+
+    ReplyBuffer& buffer() { return m_buffer; }
+    const ReplyBuffer& buffer() const { return m_buffer; }
+
+    // Bytes written to and received from the socket since creation (for measurements).
+    qint64 bytesSent() const { return m_bytesSent; }
+    qint64 bytesReceived() const { return m_bytesReceived; }
+
+signals:
+    // The TCP session is up.
+    void connected();
+    // A socket error (not the peer closing the session).
+    void failed(QAbstractSocket::SocketError error, const QString& text);
+    // The peer closed the session.
+    void peerClosed();
+    // No byte for the inactivity time.
+    void idleTimeout();
+    // Data received (TELNET negotiation removed) and lines sent, for the terminal.
+    void received(const QByteArray& data);
+    void sent(const QByteArray& data);
+
+private:
+    void onReadyRead();
+    void onData(QByteArrayView data);
+    void onError(QAbstractSocket::SocketError error);
+    void writeToSocket(QByteArrayView bytes);
+    void makeSession();
+
+    Timings m_timings;
+    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<TelnetCodec> m_codec;
+    std::unique_ptr<TelnetCodec> m_retired; // a codec replaced while it was delivering data
+    ReplyBuffer m_buffer;
+    ByteHandler m_onByte;
+    QTimer m_idle;
+    State m_state = State::Closed;
+    QString m_address;
+    quint16 m_port = 0;
+    quint64 m_session = 0; // changes with every open and close
+    bool m_delivering = false;
+    bool m_awaitingConn = false;
+    qint64 m_bytesSent = 0;
+    qint64 m_bytesReceived = 0;
+};
+
+} // namespace rc::link

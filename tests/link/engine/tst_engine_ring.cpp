@@ -1,0 +1,440 @@
+// The monitoring engine against the ring simulator over loopback TELNET, on a real database file.
+
+#include "EngineRig.h"
+
+#include <QtTest>
+
+using namespace rc::link;
+
+Q_DECLARE_METATYPE(rc::link::LinkMode)
+
+namespace {
+
+const QString Gateway = QStringLiteral("100001");
+const QString Second = QStringLiteral("100002");
+const QString Third = QStringLiteral("100003");
+
+// Jobs finished by the engine, as half-set ids.
+struct JobRecorder
+{
+    QList<int> ids;
+    QList<LinkMode> modes;
+    explicit JobRecorder(MonitoringEngine& engine)
+    {
+        QObject::connect(&engine, &MonitoringEngine::jobFinished, &engine,
+                         [this](LinkMode mode, const TDevice& job) {
+                             ids << job.id;
+                             modes << mode;
+                         });
+    }
+    int count(int id) const { return int(ids.count(id)); }
+};
+
+} // namespace
+
+class EngineRingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void connectsIdentifiesAndAddressesOtherHalfSets()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("Кольцо", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        const int b = rig.addHalfSet(ring, Second, {"oerrmone"});
+        rig.makeEngine();
+        QSignalSpy states(rig.engine.get(), &MonitoringEngine::linkStateChanged);
+        QSignalSpy texts(rig.engine.get(), &MonitoringEngine::statusTextChanged);
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 2 && jobs.count(b) >= 2, 5000);
+        QCOMPARE(rig.engine->localSerial(), Gateway);
+        QCOMPARE(rig.scalar("select localSerialnumber from namering where kod=?", {ring}).toString(),
+                 Gateway);
+        // One session; the indicator went connecting, then connected with the gateway's address.
+        QCOMPARE(rig.sim.sessionCount(), 1);
+        QVERIFY(states.size() >= 2);
+        QCOMPARE(states.at(0).at(0).toInt(), int(MonitoringEngine::IndicatorConnecting));
+        QCOMPARE(states.at(1).at(0).toInt(), int(MonitoringEngine::IndicatorConnected));
+        QCOMPARE(states.at(1).at(1).toString(), QStringLiteral("127.0.0.1"));
+        bool ringText = false;
+        for (const QList<QVariant>& t : texts)
+            ringText = ringText ||
+                       (t.at(0).toInt() == 2 && t.at(1).toString() == QStringLiteral("Опт.кольцо: Кольцо"));
+        QVERIFY(ringText);
+
+        // The second half-set is addressed with conn; the gateway's own commands need none the first time.
+        const QStringList log = rig.log();
+        const qsizetype conn = log.indexOf(Gateway + "> conn " + Second);
+        QVERIFY2(conn >= 0, qPrintable(log.join('\n')));
+        QCOMPARE(log.mid(conn + 1, 2), (QStringList{Second + "> oerr e", Second + "> c2rd e"}));
+        QVERIFY(log.contains(Gateway + "> oerr w"));
+        // Every command was sent after the previous one's reply: the simulator saw no two commands of one job
+        // while a reply was pending (its log order is the script order).
+        QCOMPARE(rig.journalCount("Нет сети"), 0);
+    }
+
+    void ringPollingScripts_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("vc3Switches");
+        QTest::addColumn<bool>("tracts");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("OERRMONW only")
+            << QStringList{"oerrmonw"} << QString() << false << QStringList{"oerr w", "c2rd w"};
+        QTest::newRow("paths and identifiers")
+            << QStringList{"oerrmone", "syncmon", "j0monw", "j1mone"} << QString() << false
+            << QStringList{"oerr e", "c2rd e", "svew", "j0rd w", "j1rd e"};
+        const QStringList vc3{"v3ermonw", "v3ermone", "v3b8monw", "v3b8mone",
+                              "v3trmonw", "v3trmone", "v3rdmonw", "v3rdmone"};
+        QTest::newRow("we200 only with V3ER flags")
+            << vc3 << QStringLiteral("we200") << false
+            << QStringList{"v3er w.200", "v3er e.200", "v3b8 w", "v3b8 e",
+                           "v3tr w",     "v3tr e",     "v3rd w", "v3rd e"};
+        QTest::newRow("we100 and we300")
+            << QStringList{"v3ermone", "v3b8monw"} << QStringLiteral("we100,we300") << false
+            << QStringList{"v3er e.100", "v3er e.300", "v3b8 w"};
+        QTest::newRow("all three VC-3 switches")
+            << QStringList{"v3ermonw", "v3ermone", "v3trmone"} << QStringLiteral("we100,we200,we300") << false
+            << QStringList{"v3er w", "v3er e", "v3tr e"};
+        QTest::newRow("VC-3 flags without a switch")
+            << vc3 << QString() << true
+            << QStringList{"j2rd C1.3", "ssel C1.3",   "trer C1.3",   "j2rd C1.5", "ssel C1.5",
+                           "trer C1.5", "ests ETH2.1", "eerr ETH2.1", "vcrd C1.5"};
+    }
+    void ringPollingScripts()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, vc3Switches);
+        QFETCH(bool, tracts);
+        QFETCH(QStringList, expected);
+
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        rig.addHalfSet(ring, Gateway, {}); // the gateway itself has nothing to poll
+        const int b = rig.addHalfSet(ring, Second, flags);
+        for (const QString& sw : vc3Switches.split(',', Qt::SkipEmptyParts))
+            rig.exec(QStringLiteral("update namering set %1=1 where kod=?").arg(sw), {ring});
+        if (tracts) {
+            const QString table = QStringLiteral("linksetup%1").arg(ring);
+            // kod 1: the far end; a controlled stream tract C1.3, a controlled port tract C1.5 (also its
+            // VC-12 label), an uncontrolled tract, a looped-back one and a controlled Ethernet port ETH2.1.
+            auto row = [&](int plateTo, int plate, int nport, int npotok, bool adjust, bool control,
+                           bool loop) {
+                rig.exec(QStringLiteral(
+                             "insert into %1 (koddevice, plateto, platefrom, nport, plate, npotok, adjust, "
+                             "control, zavorottracts, prmd, ssel) values (?,?,?,?,?,?,?,?,?,?,?)")
+                             .arg(table),
+                         {b, plateTo, 1, nport, plate, npotok, adjust, control, loop, "динамический", 0});
+            };
+            row(1, 1, 13, 3, false, true, false);
+            row(1, 1, 5, 0, true, true, false);
+            row(1, 1, 14, 4, false, false, false);
+            row(1, 1, 16, 6, false, true, true);
+            row(6, 2, 1, 0, true, true, false);
+        }
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(b) >= 1, 5000);
+        QStringList sent = rig.commandsTo(Second);
+        sent = sent.mid(0, expected.size());
+        QCOMPARE(sent, expected);
+    }
+
+    void ringPollingOrderOverTheWire()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second, Third})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        const int b = rig.addHalfSet(ring, Second);
+        rig.addHalfSet(ring, Third, {}); // not monitored: never a target
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        QSignalSpy progress(rig.engine.get(), &MonitoringEngine::progressChanged);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.ids.size() >= 5, 5000);
+        // B, (empty), A, B, (empty), A ...
+        QCOMPARE(jobs.ids.mid(0, 5), (QList<int>{b, a, b, a, b}));
+        QVERIFY(rig.commandsTo(Third).isEmpty());
+        // Each job sets the bar to 0 of its two commands and moves it with each reply.
+        bool sawFull = false;
+        for (const QList<QVariant>& p : progress)
+            sawFull = sawFull || (p.at(0).toInt() == 2 && p.at(1).toInt() == 2);
+        QVERIFY(sawFull);
+    }
+
+    void halfSetMissingFromDevicesGetsNoCommands()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        const int b = rig.addHalfSet(ring, Second);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.rebuild();                                            // the work list still holds B ...
+        rig.exec("update devices set visible=0 where id=?", {b}); // ... which is then deleted
+        rig.engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 2 && jobs.count(b) >= 1, 5000);
+        QVERIFY2(rig.commandsTo(Second).isEmpty(), qPrintable(rig.commandsTo(Second).join(',')));
+        QVERIFY(rig.commandsTo(Gateway).contains("oerr w"));
+    }
+
+    void noMonitoredHalfSetOpensNoLink()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        rig.addHalfSet(ring, Gateway, {});
+        const int other =
+            rig.addRing("Без шлюза", "127.0.0.1", "000000"); // never polled without a local serial
+        rig.addHalfSet(other, Second);
+        rig.makeEngine();
+        QSignalSpy states(rig.engine.get(), &MonitoringEngine::linkStateChanged);
+        rig.startEngine();
+        QTest::qWait(400);
+        QVERIFY(rig.engine->passCount() > 5);
+        QCOMPARE(rig.sim.sessionCount(), 0);
+        QVERIFY(rig.sim.log().isEmpty());
+        QVERIFY(states.isEmpty());
+        QVERIFY(rig.engine->currentJob().isEmpty());
+    }
+
+    void outageJournalledOnceAndRecoveryOnce()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        rig.addHalfSet(ring, Second);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        QSignalSpy states(rig.engine.get(), &MonitoringEngine::linkStateChanged);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 1, 5000);
+
+        // The gateway stops answering: idle timeouts, reconnections that get no prompt.
+        rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"silent", true}}}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Нет сети"), 1, 5000);
+        QCOMPARE(rig.scalar("select status_net from namering where kod=?", {ring}).toInt(), 0);
+        const int sessions = int(rig.sim.log().size());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sim.sessionCount() >= 1 && rig.sim.log().size() >= sessions, 3000);
+        QTest::qWait(1500); // several more timeouts
+        QCOMPARE(rig.journalCount("Нет сети"), 1);
+        bool noNetwork = false;
+        for (const QList<QVariant>& s : states)
+            noNetwork = noNetwork || s.at(0).toInt() == MonitoringEngine::IndicatorNoNetwork;
+        QVERIFY(noNetwork);
+
+        // It answers again.
+        rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"silent", false}}}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Соединение восстановлено"), 1, 5000);
+        const int before = jobs.count(a);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) > before + 1, 5000);
+        QCOMPARE(rig.journalCount("Соединение восстановлено"), 1);
+        QCOMPARE(rig.journalCount("Нет сети"), 1);
+        QCOMPARE(rig.scalar("select status_net from namering where kod=?", {ring}).toInt(), 1);
+        QCOMPARE(
+            rig.scalar("select count(*) from statistics where event='Нет сети' and kodloop=? and command=-1",
+                       {ring})
+                .toInt(),
+            1);
+    }
+
+    void refusedConnectionsReportTheSocketError()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        rig.addHalfSet(ring, Gateway);
+        rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"offline", true}}}}}});
+        rig.makeEngine();
+        QSignalSpy errors(rig.engine.get(), &MonitoringEngine::errorReported);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 4, 5000);
+        QVERIFY(errors.at(0).at(0).toString().startsWith("[ErrorCode:10061] Удаленный компьютер отказал"));
+        QCOMPARE(errors.at(1).at(0).toString(), QString(72, '-'));
+        QCOMPARE(rig.journalCount("Нет сети"), 1);
+        rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"offline", false}}}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Соединение восстановлено"), 1, 5000);
+    }
+
+    void halfSetUnreachableOverTheControlChannel()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        const int b = rig.addHalfSet(ring, Second);
+        rig.sim.control({{"op", "halfset"}, {"serial", Second}, {"set", QJsonObject{{"reachable", false}}}});
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Не найдено устройство"), 1, 5000);
+        QCOMPARE(rig.scalar("select status_device from devices where id=?", {b}).toInt(), 0);
+        QCOMPARE(rig.scalar("select koddevice from statistics where event='Не найдено устройство'").toInt(),
+                 b);
+        // Polling goes on with the others, and the failure is journalled once.
+        const int before = jobs.count(a);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= before + 2, 5000);
+        QCOMPARE(rig.journalCount("Не найдено устройство"), 1);
+        QVERIFY(rig.commandsTo(Second).isEmpty());
+        QCOMPARE(rig.journalCount("Нет сети"), 0);
+
+        rig.sim.control({{"op", "halfset"}, {"serial", Second}, {"set", QJsonObject{{"reachable", true}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Найдено устройство"), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.commandsTo(Second).contains("oerr w"), 5000);
+        QCOMPARE(rig.scalar("select status_device from devices where id=?", {b}).toInt(), 1);
+    }
+
+    void gatewayAnsweringWithASerialOfAnotherRing()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        // Ring 1 believes its gateway is 999999; the half-set answering there belongs to ring 2.
+        const int ring1 = rig.addRing("Первое", "127.0.0.1", "999999");
+        rig.addHalfSet(ring1, "999999");
+        rig.addHalfSet(ring1, "200002");
+        const int ring2 = rig.addRing("Второе", "127.0.0.9", "000000");
+        rig.addHalfSet(ring2, Gateway);
+        rig.makeEngine();
+        QSignalSpy rebuilds(rig.engine.get(), &MonitoringEngine::workListRebuildRequested);
+        QSignalSpy records(rig.engine.get(), &MonitoringEngine::windowRecord);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(rebuilds.size() >= 1, 5000);
+        QCOMPARE(rig.scalar("select localSerialnumber from namering where kod=?", {ring2}).toString(),
+                 Gateway);
+        QCOMPARE(rig.scalar("select localSerialnumber from namering where kod=?", {ring1}).toString(),
+                 QStringLiteral("000000"));
+        // Nothing was sent for ring 1's half-sets; the rebuilt work list holds only ring 2.
+        QTest::qWait(200);
+        QStringList commands;
+        for (const auto& e : rig.sim.log())
+            commands << e.text;
+        QVERIFY2(commands.isEmpty(), qPrintable(commands.join(',')));
+        for (const rc::db::WorkItem& w : rig.engine->workList())
+            QCOMPARE(w.loop, ring2);
+        QVERIFY(!rig.engine->workList().isEmpty());
+        bool refreshed = false;
+        for (const QList<QVariant>& r : records) {
+            const auto record = r.at(0).value<WindowRecord>();
+            refreshed = refreshed || (record.window == WindowKind::Ring && record.ring == ring2 &&
+                                      record.what == QStringLiteral("linkSetupRefresh"));
+        }
+        QVERIFY(refreshed);
+    }
+
+    void statePollingAlternatesWithRingPolling()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        const int b = rig.addHalfSet(ring, Second, {});
+        CurrentStatesState window;
+        window.device = {b, Second, "HS " + Second, ring, "127.0.0.1"};
+        window.mainGroups[CurrentStatesState::Oerr] = true;
+        rig.board.publish(window);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        QSignalSpy records(rig.engine.get(), &MonitoringEngine::windowRecord);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.ids.size() >= 6, 5000);
+        // One state polling job of the window, then one ring polling job, and so on.
+        QCOMPARE(jobs.modes.mid(0, 4), (QList<LinkMode>{LinkMode::StatePolling, LinkMode::RingPolling,
+                                                        LinkMode::StatePolling, LinkMode::RingPolling}));
+        QCOMPARE(jobs.ids.at(0), b);
+        QVERIFY(rig.commandsTo(Second).startsWith("oerr"));
+        QCOMPARE(rig.commandsTo(Second).first(), QStringLiteral("oerr"));
+        QVERIFY(jobs.ids.contains(a));
+        bool cleared = false;
+        for (const QList<QVariant>& r : records) {
+            const auto record = r.at(0).value<WindowRecord>();
+            cleared = cleared || (record.window == WindowKind::CurrentStates && record.serial == Second &&
+                                  record.what == QStringLiteral("message"));
+        }
+        QVERIFY(cleared);
+
+        // A counter reset chosen in the window is sent and its request cleared.
+        rig.board.modify<CurrentStatesState>(window.key(), [](CurrentStatesState& w) {
+            w.counterResetTag = true;
+            w.counterResetCommands = {cmd::oerrClear(Side::West)};
+        });
+        rig.board.raiseNewJob();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.commandsTo(Second).contains("oerr clear w"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.board.find<CurrentStatesState>(window.key())->counterResetTag, 5000);
+        QVERIFY(jobs.modes.contains(LinkMode::CounterReset));
+    }
+
+    void blockedWhileConnectionParametersShowAndTheirTest()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", "000000"); // not known yet: not polled
+        rig.addHalfSet(ring, Gateway);
+        rig.board.publish(ConnectionParametersState{ring, true, 0, "127.0.0.1"});
+        rig.makeEngine();
+        QSignalSpy records(rig.engine.get(), &MonitoringEngine::windowRecord);
+        rig.startEngine();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->currentActivity(), LinkMode::Blocked, 2000);
+        QCOMPARE(rig.sim.sessionCount(), 0);
+
+        // "Проверить": the gateway answers, the ring learns its local half-set.
+        rig.board.modify<ConnectionParametersState>(ring,
+                                                    [](ConnectionParametersState& s) { s.testTag = 1; });
+        auto testAnswer = [&]() -> std::optional<WindowRecord> {
+            for (const QList<QVariant>& r : records)
+                if (r.at(0).value<WindowRecord>().what == "testAnswer")
+                    return r.at(0).value<WindowRecord>();
+            return std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(testAnswer().has_value(), 5000);
+        const WindowRecord answer = *testAnswer();
+        QCOMPARE(answer.window, WindowKind::ConnectionParameters);
+        QCOMPARE(
+            answer.values.value("text").toString(),
+            QStringLiteral("Тест подключения успешно проверен.\rЛокальный заводской номер полукомплекта\r") +
+                Gateway);
+        QCOMPARE(rig.board.find<ConnectionParametersState>(ring)->testTag, 0);
+        QCOMPARE(rig.scalar("select localSerialnumber from namering where kod=?", {ring}).toString(),
+                 Gateway);
+        QVERIFY(rig.sim.log().isEmpty()); // nothing but the connection
+
+        // Closing the window ends the block; the rebuilt work list is polled.
+        rig.board.remove<ConnectionParametersState>(ring);
+        rig.rebuild();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.commandsTo(Gateway).contains("oerr w"), 5000);
+    }
+
+    void terminalTrafficAndLog()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        rig.addHalfSet(ring, Gateway);
+        rig.board.modifyFrame([](FrameState& f) { f.terminalLog = true; });
+        rig.makeEngine();
+        QByteArray traffic;
+        QObject::connect(rig.engine.get(), &MonitoringEngine::traffic, rig.engine.get(),
+                         [&](const QByteArray& data) { traffic += data; });
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.ids.size() >= 1, 5000);
+        QVERIFY(traffic.contains("OERR REPORT"));
+        QFile log(rig.dir.filePath("trm.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY(text.startsWith(QByteArray(55, '*')));
+        QVERIFY(text.contains("OERR REPORT"));
+        QVERIFY(!text.contains('\x1b'));
+    }
+};
+
+QTEST_GUILESS_MAIN(EngineRingTest)
+#include "tst_engine_ring.moc"
