@@ -169,12 +169,6 @@ private slots:
         QCOMPARE(tractColumnOf(u"C3.21"), 65);
         for (const char16_t* bad : {u"C1.22", u"C4.1", u"C1.", u"C1.5.", u"c1.5", u"C"})
             QCOMPARE(tractColumnOf(bad), 0);
-        QCOMPARE(syncSourceDescriptionOfCode(1), text::SyncInternal);
-        QCOMPARE(syncSourceDescriptionOfCode(2), text::SyncWest);
-        QCOMPARE(syncSourceDescriptionOfCode(6), QStringLiteral("по тракту C1.1"));
-        QCOMPARE(syncSourceDescriptionOfCode(68), QStringLiteral("по тракту C3.21"));
-        QCOMPARE(syncSourceDescriptionOfCode(0), QString());
-        QCOMPARE(syncSourceDescriptionOfCode(69), QString());
     }
 };
 

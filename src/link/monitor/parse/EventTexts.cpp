@@ -123,29 +123,6 @@ QString syncSourceDescription(SyncSourceKind source, QStringView tract)
     return QString();
 }
 
-QString syncSourceDescriptionOfCode(int code)
-{
-    switch (code) {
-    case 1:
-        return text::SyncInternal;
-    case 2:
-        return text::SyncWest;
-    case 3:
-        return text::SyncEast;
-    case 4:
-        return text::SyncExternal;
-    case 5:
-        return text::SyncFrequencyByte;
-    default:
-        break;
-    }
-    if (code >= 6 && code <= 5 + BoardCount * TractsPerBoard) {
-        const Tract tract{(code - 6) / TractsPerBoard + 1, (code - 6) % TractsPerBoard + 1};
-        return text::SyncTractPrefix + tract.name();
-    }
-    return QString();
-}
-
 namespace {
 
 constexpr int PlacesPerBoard = 22;

@@ -128,11 +128,6 @@ inline const QString Committed = QStringLiteral("Прописан");
 
 // The synchronisation source text of an "SVIEW REPORT" ("по приему с запада" ... "по тракту C1.5").
 QString syncSourceDescription(SyncSourceKind source, QStringView tract = {});
-// The same text for a configured source code s1..s16 of a half-set (1 internal generator, 2 west receiver,
-// 3 east receiver, 4 external generator, 5 frequency byte, 6..68 the tracts C1.1..C3.21); empty for 0 and
-// for codes out of range. This is the wording an expected synchronisation source must use to be compared
-// with the source a half-set reports.
-QString syncSourceDescriptionOfCode(int code);
 
 // Journal columns (options).
 // The place of an Ethernet port name in the table "ETH1.1".."ETH1.6" (1..6), "ETH2.1".."ETH2.6" (23..28),
