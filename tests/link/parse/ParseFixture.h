@@ -197,18 +197,3 @@ public:
     void transactionSaved() override { ++saved; }
     void emptyBuffer() override { clearBuffer(); }
 };
-
-// Reply texts as a half-set writes them: every line ended by ESC and "E", the prompt after the reply.
-inline QByteArray esc(const QByteArray& line)
-{
-    return line + "\x1b"
-                  "E";
-}
-// The echo of a command, the addressed reply lines and the prompt.
-inline QByteArray reply(const QByteArray& command, const QByteArray& serial, const QList<QByteArray>& lines)
-{
-    QByteArray out = esc(command);
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        out += esc(i == 0 ? serial + ": " + lines[i] : lines[i]);
-    return out + serial + ">";
-}

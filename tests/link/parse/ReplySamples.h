@@ -3,11 +3,24 @@
 // Replies of half-sets to the polling commands, worded as the ring simulator words them, and random texts
 // built from their pieces, for the tests and the fuzz target of the parsers.
 
-#include "ParseFixture.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QRandomGenerator>
+
+// Reply texts as a half-set writes them: every line ended by ESC and "E", the prompt after the reply.
+inline QByteArray esc(const QByteArray& line)
+{
+    return line + "\x1b"
+                  "E";
+}
+// The echo of a command, the addressed reply lines and the prompt.
+inline QByteArray reply(const QByteArray& command, const QByteArray& serial, const QList<QByteArray>& lines)
+{
+    QByteArray out = esc(command);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        out += esc(i == 0 ? serial + ": " + lines[i] : lines[i]);
+    return out + serial + ">";
+}
 
 namespace samples {
 
