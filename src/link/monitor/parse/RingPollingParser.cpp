@@ -10,6 +10,7 @@ RingPollingParser::RingPollingParser(RingPollingHost& host)
 
 void RingPollingParser::bufferEmptied()
 {
+    m_seen = 0;
     m_watch.reset();
     m_reader.reset();
     m_expectedTexts.clear();
@@ -20,7 +21,6 @@ void RingPollingParser::empty()
 {
     m_host.emptyBuffer();
     bufferEmptied();
-    m_seen = 0;
 }
 
 void RingPollingParser::presence(bool found)

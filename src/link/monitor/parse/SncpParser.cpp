@@ -51,6 +51,7 @@ SncpParser::SncpParser(SncpHost& host)
 
 void SncpParser::bufferEmptied()
 {
+    m_seen = 0;
     m_watch.reset();
     m_expectedTexts.clear();
 }
@@ -59,7 +60,6 @@ void SncpParser::empty()
 {
     m_host.emptyBuffer();
     bufferEmptied();
-    m_seen = 0;
 }
 
 void SncpParser::selection(const ReplyWatch::TractPath& path, QList<SncpRecord>& records)

@@ -233,6 +233,7 @@ StatePollingParser::StatePollingParser(StatePollingHost& host)
 
 void StatePollingParser::bufferEmptied()
 {
+    m_seen = 0;
     m_watch.reset();
     m_reader.reset();
 }
@@ -241,7 +242,6 @@ void StatePollingParser::empty()
 {
     m_host.emptyBuffer();
     bufferEmptied();
-    m_seen = 0;
 }
 
 void StatePollingParser::followBuffer(QStringView buffer)
