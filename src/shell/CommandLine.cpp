@@ -2,6 +2,18 @@
 
 namespace rc::shell {
 
+namespace {
+
+// A port number 1..65535, or 0.
+quint16 portNumber(const QString& text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? quint16(port) : 0;
+}
+
+} // namespace
+
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
     CommandLine line;
@@ -23,6 +35,16 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                 line.error = QStringLiteral("--data needs a folder");
                 return line;
             }
+        } else if (arg == QStringLiteral("--telnet-port") ||
+                   arg.startsWith(QStringLiteral("--telnet-port="))) {
+            const QString value = arg.contains(QLatin1Char('='))
+                                      ? arg.section(QLatin1Char('='), 1)
+                                      : (i + 1 < arguments.size() ? arguments[++i] : QString());
+            line.telnetPort = portNumber(value);
+            if (line.telnetPort == 0) {
+                line.error = QStringLiteral("--telnet-port needs a port number from 1 to 65535");
+                return line;
+            }
         } else {
             line.error = QStringLiteral("unknown argument: %1").arg(arg);
             return line;
@@ -33,13 +55,15 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 
 QString CommandLine::usage()
 {
-    return QStringLiteral("Usage: ringcenter [-a] [--data DIR] [--help]\n"
+    return QStringLiteral("Usage: ringcenter [-a] [--data DIR] [--telnet-port N] [--help]\n"
                           "Центр управления \"Магистраль-N4\".\n"
                           "\n"
                           "  -a          (first argument only) start with the main frame alone: the splash\n"
                           "              stays, the tray icon is not switched on, the frame is shown after\n"
                           "              a login; windows it leaves out are made when first needed\n"
                           "  --data DIR  data folder holding the database (created when missing)\n"
+                          "  --telnet-port N\n"
+                          "              TELNET port of every ring's gateway (default 23)\n"
                           "  --help      show this text\n");
 }
 

@@ -7,9 +7,14 @@ namespace rc::db {
 class Database;
 } // namespace rc::db
 
+namespace rc::link {
+class RequestBoard;
+} // namespace rc::link
+
 namespace rc::shell {
 
 class ChildWindowRegistry;
+class EngineBridge;
 class KeptWindows;
 class MessageService;
 class MonitoringThread;
@@ -36,6 +41,10 @@ struct ShellContext
     KeptWindows* windows = nullptr;          // dialogs created once and kept
     MonitoringThread* monitoring = nullptr;  // the monitoring thread, its connection and work list
     TfmFrameForm* frame = nullptr;
+    // The monitoring engine: windows post their requests and publish their state on the board, and take the
+    // engine's results from the bridge's windowRecord() (GUI thread). Null without an engine.
+    rc::link::RequestBoard* board = nullptr;
+    EngineBridge* engine = nullptr;
 
     // The GUI thread's connection.
     QSqlDatabase db() const;

@@ -1,6 +1,8 @@
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
+#include "link/monitor/RequestBoard.h"
 #include "shell/CommandLine.h"
+#include "shell/EngineBridge.h"
 #include "shell/MessageService.h"
 #include "shell/ShellApplication.h"
 #include "shell/SingleInstanceGuard.h"
@@ -107,7 +109,12 @@ int main(int argc, char* argv[])
     ShellApplication::Options options;
     options.frameOnly = line.frameOnly;
     options.dataFolder = dataFolder;
+    // The request board outlives the monitoring thread, which the shell stops when it ends.
+    rc::link::RequestBoard board;
     ShellApplication shell(options, *messages);
+    EngineBridge::Options engineOptions;
+    engineOptions.telnetPort = line.telnetPort;
+    EngineBridge engine(shell, board, engineOptions);
 
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &shell,

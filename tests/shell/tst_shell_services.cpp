@@ -138,6 +138,12 @@ private slots:
         QTest::newRow("--data=") << QStringList{"--data=/x y"} << false << "/x y" << false;
         QTest::newRow("--data without folder") << QStringList{"--data"} << false << "" << true;
         QTest::newRow("unknown") << QStringList{"--bogus"} << false << "" << true;
+        QTest::newRow("--telnet-port")
+            << QStringList{"--telnet-port", "2323", "--data", "/d"} << false << "/d" << false;
+        QTest::newRow("--telnet-port=") << QStringList{"--telnet-port=2323"} << false << "" << false;
+        QTest::newRow("--telnet-port without port") << QStringList{"--telnet-port"} << false << "" << true;
+        QTest::newRow("--telnet-port 0") << QStringList{"--telnet-port", "0"} << false << "" << true;
+        QTest::newRow("--telnet-port too big") << QStringList{"--telnet-port=70000"} << false << "" << true;
     }
     void commandLine()
     {
@@ -152,6 +158,8 @@ private slots:
             QCOMPARE(line.dataOption, data);
         }
         QVERIFY(CommandLine::parse({"ringcenter", "--help"}).help);
+        QCOMPARE(CommandLine::parse({"ringcenter"}).telnetPort, quint16(23));
+        QCOMPARE(CommandLine::parse({"ringcenter", "--telnet-port=2323"}).telnetPort, quint16(2323));
     }
 
     void singleInstanceGuard()

@@ -128,6 +128,13 @@ QDateTime MonitoringEngine::now() const
 
 void MonitoringEngine::schedulePass()
 {
+    // Something happened: the passes that follow it may again run at once.
+    m_quickPasses = 0;
+    queuePass();
+}
+
+void MonitoringEngine::queuePass()
+{
     if (m_passQueued)
         return;
     m_passQueued = true;
@@ -155,7 +162,7 @@ void MonitoringEngine::pass()
     m_inPass = false;
     ++m_passes;
     if (again && ++m_quickPasses < QuickPassLimit)
-        schedulePass();
+        queuePass();
 }
 
 bool MonitoringEngine::runPass()
@@ -264,7 +271,8 @@ bool MonitoringEngine::runPass()
         m_position = 0;
         if (m_job.id == 0) {
             takeJob(m_activity);
-            return m_job.id != 0;
+            // The empty target that ends a ring polling round is passed over at once.
+            return m_job.id != 0 || (m_activity == LinkMode::RingPolling && m_anyMonitored);
         }
         if (m_job.IP != m_link.address()) {
             // The job is in a ring behind another gateway.

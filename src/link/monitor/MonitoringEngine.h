@@ -137,6 +137,7 @@ private:
 
     // The cycle.
     void pass();
+    void queuePass();
     bool runPass();
     void runArbiter();
     void setActivityValue(LinkMode mode);

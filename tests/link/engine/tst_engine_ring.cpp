@@ -186,6 +186,57 @@ private slots:
         QVERIFY(rig.commandsTo(Gateway).contains("oerr w"));
     }
 
+    void halfSetTheRingDoesNotKnow()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        const int ghost = rig.addHalfSet(ring, "100009"); // "DEVICE NOT FOUND": the job is dropped
+        const int b = rig.addHalfSet(ring, Second);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 2 && jobs.count(b) >= 2, 5000);
+        QCOMPARE(jobs.count(ghost), 0);
+        QVERIFY(rig.log().contains(Gateway + "> conn 100009") || rig.log().contains(Second + "> conn 100009"));
+        QVERIFY(rig.commandsTo("100009").isEmpty());
+        QCOMPARE(rig.journalCount("Не найдено устройство"), 0);
+    }
+
+    void connCrossingTheRingHasTheLongerTimeout_data()
+    {
+        QTest::addColumn<int>("afterConnMs");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("longer than the crossing") << 1200 << true;
+        QTest::newRow("shorter than the crossing") << 300 << false;
+    }
+    void connCrossingTheRingHasTheLongerTimeout()
+    {
+        QFETCH(int, afterConnMs);
+        QFETCH(bool, reached);
+        EngineRig rig;
+        QJsonObject ring = EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second});
+        ring["timing"] = QJsonObject{{"connMs", 600}, {"replyMs", 0}}; // the gateway echoes at once
+        QVERIFY(rig.startSim({ring}));
+        const int kod = rig.addRing("R", "127.0.0.1", Gateway);
+        rig.addHalfSet(kod, Gateway, {});
+        const int b = rig.addHalfSet(kod, Second);
+        Timings timings = EngineRig::shortTimings();
+        timings.idle = std::chrono::milliseconds(250);
+        timings.afterConn = std::chrono::milliseconds(afterConnMs);
+        rig.makeEngine(timings);
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine(timings);
+        if (reached) {
+            QTRY_VERIFY_WITH_TIMEOUT(jobs.count(b) >= 1, 5000);
+            QCOMPARE(rig.journalCount("Нет сети"), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Нет сети"), 1, 5000);
+            QCOMPARE(jobs.count(b), 0);
+        }
+    }
+
     void noMonitoredHalfSetOpensNoLink()
     {
         EngineRig rig;

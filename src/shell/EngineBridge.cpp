@@ -1,0 +1,140 @@
+#include "shell/EngineBridge.h"
+
+#include "db/Database.h"
+#include "shell/KeptWindows.h"
+#include "shell/MessageService.h"
+#include "shell/ShellApplication.h"
+#include "shell/SmallWindows.h"
+#include "shell/TfmFrameForm.h"
+#include "shell/TfmTrm.h"
+
+#include <QDir>
+
+namespace rc::shell {
+
+using rc::link::MonitoringEngine;
+
+EngineBridge::EngineBridge(ShellApplication& shell, rc::link::RequestBoard& board, Options options,
+                           QObject* parent)
+    : QObject(parent)
+    , m_shell(shell)
+    , m_board(board)
+    , m_options(options)
+{
+    qRegisterMetaType<rc::link::WindowRecord>();
+    shell.context().board = &m_board;
+    shell.context().engine = this;
+    shell.keptWindows().add<TfmTrm>(KeptWindows::Stage::WithFrame, [this] {
+        auto* trm = new TfmTrm;
+        connect(trm, &TfmTrm::logSwitched, this, [this](bool on) {
+            m_board.modifyFrame([on](rc::link::FrameState& f) { f.terminalLog = on; });
+        });
+        connect(trm, &TfmTrm::typed, this, [this](const QByteArray& bytes) {
+            if (MonitoringEngine* engine = m_engine.load())
+                QMetaObject::invokeMethod(engine, "sendTerminalInput", Qt::QueuedConnection,
+                                          Q_ARG(QByteArray, bytes));
+        });
+        return trm;
+    });
+    shell.setEngineFactory(factory());
+    connect(&shell, &ShellApplication::started, this, &EngineBridge::onStarted);
+}
+
+MonitoringThread::EngineFactory EngineBridge::factory()
+{
+    return [this](rc::db::MonitoringDatabase& tmdm, MonitoringThread& host) -> QObject* {
+        rc::link::EngineOptions options;
+        options.telnetPort = m_options.telnetPort;
+        options.timings = m_options.timings;
+        options.terminalLogPath =
+            QDir(m_shell.context().dataFolder).filePath(rc::link::TerminalLog::fileName());
+        options.exiting = [&host] { return host.exiting(); };
+        auto* engine = new MonitoringEngine(tmdm.database(), tmdm.journal(), m_board,
+                                            rc::link::makeReplyParsers(), options);
+        connectEngine(engine);
+        connect(&host, &MonitoringThread::workListChanged, engine,
+                [engine, &host] { engine->setWorkList(host.workList()); });
+        engine->setWorkList(host.workList());
+        m_engine.store(engine);
+        engine->start();
+        return engine;
+    };
+}
+
+void EngineBridge::connectEngine(MonitoringEngine* engine)
+{
+    // The engine lives in the monitoring thread; everything it reports is taken here, in the GUI thread.
+    const auto queued = Qt::QueuedConnection;
+    connect(
+        engine, &MonitoringEngine::linkStateChanged, this,
+        [this](int state, const QString& address) {
+            if (TfmFrameForm* frame = m_shell.frame())
+                frame->setLinkState(state, address);
+        },
+        queued);
+    connect(
+        engine, &MonitoringEngine::statusTextChanged, this,
+        [this](int panel, const QString& text) {
+            if (TfmFrameForm* frame = m_shell.frame())
+                frame->setStatusText(panel, text);
+        },
+        queued);
+    connect(
+        engine, &MonitoringEngine::progressChanged, this,
+        [this](int value, int maximum) {
+            if (TfmFrameForm* frame = m_shell.frame())
+                frame->setProgress(value, maximum);
+        },
+        queued);
+    connect(engine, &MonitoringEngine::errorReported, this, &EngineBridge::addErrorLine, queued);
+    connect(engine, &MonitoringEngine::traffic, this, &EngineBridge::showTraffic, queued);
+    connect(
+        engine, &MonitoringEngine::messageRequested, this,
+        [this](const QString& text, const QString& caption) {
+            if (MessageService* messages = m_shell.context().messages)
+                messages->error(text, caption);
+        },
+        queued);
+    connect(
+        engine, &MonitoringEngine::workListRebuildRequested, this,
+        [this] {
+            if (TfmFrameForm* frame = m_shell.frame(); frame && !m_shell.isFinished())
+                frame->DeviceRefreshMonitoring();
+        },
+        queued);
+    connect(engine, &MonitoringEngine::windowRecord, this, &EngineBridge::windowRecord, queued);
+}
+
+void EngineBridge::onStarted()
+{
+    if (TfmFrameForm* frame = m_shell.frame())
+        connect(frame, &TfmFrameForm::terminalRequested, this, &EngineBridge::showTerminal,
+                Qt::UniqueConnection);
+}
+
+void EngineBridge::showTerminal()
+{
+    if (TfmTrm* trm = m_shell.keptWindows().get<TfmTrm>()) {
+        trm->show();
+        trm->raise();
+    }
+}
+
+void EngineBridge::addErrorLine(const QString& line)
+{
+    if (TfmErrors* errors = m_shell.keptWindows().get<TfmErrors>()) {
+        errors->append(line);
+        if (!errors->isVisible()) {
+            errors->setAttribute(Qt::WA_ShowWithoutActivating);
+            errors->show();
+        }
+    }
+}
+
+void EngineBridge::showTraffic(const QByteArray& data)
+{
+    if (TfmTrm* trm = m_shell.keptWindows().existing<TfmTrm>())
+        trm->showReceived(data);
+}
+
+} // namespace rc::shell

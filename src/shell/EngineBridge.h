@@ -1,0 +1,59 @@
+#pragma once
+
+#include "link/monitor/MonitoringEngine.h"
+#include "link/monitor/RequestBoard.h"
+#include "shell/MonitoringThread.h"
+
+#include <QObject>
+#include <atomic>
+
+namespace rc::shell {
+
+class ShellApplication;
+
+// The GUI side of the monitoring engine: it makes the engine in the monitoring thread (factory()), and brings
+// the engine's results to the frame and the shared windows in the GUI thread: the link indicator, status
+// panels and cycle progress bar of the frame, the error window "Ошибки", the terminal window "Терминал"
+// (Ctrl+A) and its log switch, the message boxes of break handling, and the work-list rebuilds the engine
+// asks for. Windows reach the engine through the request board (context().board) and take their results from
+// windowRecord(), re-emitted here in the GUI thread.
+//
+// Make it before ShellApplication::start(); the request board must outlive the monitoring thread.
+class EngineBridge : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        quint16 telnetPort = 23;
+        rc::link::Timings timings;
+    };
+
+    EngineBridge(ShellApplication& shell, rc::link::RequestBoard& board, Options options,
+                 QObject* parent = nullptr);
+
+    // The factory for ShellApplication::setEngineFactory (runs in the monitoring thread).
+    MonitoringThread::EngineFactory factory();
+
+    rc::link::RequestBoard& board() { return m_board; }
+    // The engine, once made (it lives in the monitoring thread: call it only through queued calls).
+    rc::link::MonitoringEngine* engine() const { return m_engine.load(); }
+
+signals:
+    // A result of the engine for a window, in the GUI thread.
+    void windowRecord(const rc::link::WindowRecord& record);
+
+private:
+    void connectEngine(rc::link::MonitoringEngine* engine);
+    void onStarted();
+    void showTerminal();
+    void addErrorLine(const QString& line);
+    void showTraffic(const QByteArray& data);
+
+    ShellApplication& m_shell;
+    rc::link::RequestBoard& m_board;
+    Options m_options;
+    std::atomic<rc::link::MonitoringEngine*> m_engine{nullptr};
+};
+
+} // namespace rc::shell

@@ -1,0 +1,181 @@
+// ringcenter as a program, monitoring a ring whose gateway is the ringsim program: it polls every monitored
+// half-set in a loop, journals link and presence events, and ends in order on SIGTERM.
+
+#include "db/Database.h"
+#include "db/SqlUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One request to ringsim's control socket.
+QJsonObject control(quint16 port, const QJsonObject& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray line;
+    QElapsedTimer timer;
+    timer.start();
+    while (!line.contains('\n') && timer.elapsed() < 3000) {
+        socket.waitForReadyRead(100);
+        line += socket.readAll();
+    }
+    return QJsonDocument::fromJson(line.trimmed()).object();
+}
+
+} // namespace
+
+class EngineProcessTest : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+    QStringList journal(const QString& data) const
+    {
+        rc::db::Connection connection(data, QStringLiteral("check"));
+        QSqlQuery q = rc::db::execOrThrow(
+            connection.database(), "select s.event, coalesce(d.serialnumber, '') from statistics s left join "
+                                   "devices d on d.id = s.koddevice where s.command=-1 order by s.kod");
+        QStringList rows;
+        while (q.next())
+            rows << q.value(0).toString() + '@' + q.value(1).toString();
+        return rows;
+    }
+
+    // Commands received per addressed half-set.
+    QMap<QString, int> commandsPerHalfSet(quint16 controlPort) const
+    {
+        QMap<QString, int> counts;
+        const QJsonObject log = control(controlPort, {{"op", "log"}, {"since", 0}});
+        for (const QJsonValue& entry : log.value("entries").toArray()) {
+            const QJsonObject e = entry.toObject();
+            if (e.value("text").toString().startsWith("oerr"))
+                ++counts[e.value("to").toString()];
+        }
+        return counts;
+    }
+
+private slots:
+    void monitorsARingAndEndsOnSigterm()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString data = m_dir.filePath("data");
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QDir().mkpath(m_dir.filePath("runtime")));
+        QFile::setPermissions(m_dir.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const quint16 telnetPort = freePort();
+        const quint16 controlPort = freePort();
+
+        // The database: one ring entered through 100001, three monitored half-sets.
+        {
+            rc::db::Database db(data, QStringLiteral("setup"));
+            rc::db::execOrThrow(db.database(),
+                                "insert into namering (name, ip, localSerialnumber, ring) values "
+                                "('Кольцо', '127.0.0.1', '100001', 1)");
+            db.createRingTables(1); // the first ring of a new database
+            int device = 0;
+            for (const QString serial : {"100001", "100002", "100003"})
+                rc::db::execOrThrow(db.database(),
+                                    "insert into devices (loop, device, name, serialnumber, oerrmonw) values "
+                                    "(1, ?, ?, ?, 1)",
+                                    {++device, "Пункт " + serial, serial});
+        }
+
+        // The ring: 100003 cannot be reached over the control channel.
+        QJsonArray halfSets;
+        for (const QString serial : {"100001", "100002", "100003"})
+            halfSets.append(
+                QJsonObject{{"serial", serial}, {"reachable", serial != QStringLiteral("100003")}});
+        const QJsonObject scenario{
+            {"clock", "real"},
+            {"control", QJsonObject{{"address", "127.0.0.1"}, {"port", controlPort}}},
+            {"rings", QJsonArray{QJsonObject{{"name", "demo"},
+                                             {"address", "127.0.0.1"},
+                                             {"port", telnetPort},
+                                             {"timing", QJsonObject{{"connMs", 10}, {"replyMs", 0}}},
+                                             {"halfSets", halfSets}}}}};
+        const QString scenarioFile = m_dir.filePath("scenario.json");
+        QFile file(scenarioFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(scenario).toJson());
+        file.close();
+
+        QProcess sim;
+        sim.start(QStringLiteral(RC_BIN_DIR "/ringsim"), {"--quiet", scenarioFile});
+        QVERIFY(sim.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(control(controlPort, {{"op", "sessions"}}).value("ok").toBool(), 10000);
+
+        QProcess center;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+        center.setProcessEnvironment(env);
+        center.start(QStringLiteral(RC_BIN_DIR "/ringcenter"),
+                     {"--data", data, "--telnet-port", QString::number(telnetPort)});
+        QVERIFY(center.waitForStarted(10000));
+
+        // Every reachable monitored half-set is polled, again and again.
+        QTRY_VERIFY_WITH_TIMEOUT(commandsPerHalfSet(controlPort).value("100001") >= 3 &&
+                                     commandsPerHalfSet(controlPort).value("100002") >= 3,
+                                 20000);
+        QVERIFY(!commandsPerHalfSet(controlPort).contains("100003"));
+        // Presence: the unreachable half-set is journalled once.
+        QTRY_VERIFY_WITH_TIMEOUT(journal(data).contains("Не найдено устройство@100003"), 10000);
+
+        // The gateway goes away and comes back: link events.
+        QVERIFY(control(controlPort, {{"op", "ring"},
+                                      {"ring", "demo"},
+                                      {"set", QJsonObject{{"faults", QJsonObject{{"offline", true}}}}}})
+                    .value("ok")
+                    .toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(journal(data).contains("Нет сети@"), 15000);
+        QVERIFY(control(controlPort, {{"op", "ring"},
+                                      {"ring", "demo"},
+                                      {"set", QJsonObject{{"faults", QJsonObject{{"offline", false}}}}}})
+                    .value("ok")
+                    .toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(journal(data).contains("Соединение восстановлено@"), 15000);
+        const int before = commandsPerHalfSet(controlPort).value("100002");
+        QTRY_VERIFY_WITH_TIMEOUT(commandsPerHalfSet(controlPort).value("100002") > before, 15000);
+        const QStringList events = journal(data);
+        QCOMPARE(events.count("Нет сети@"), 1);
+        QCOMPARE(events.count("Соединение восстановлено@"), 1);
+        QCOMPARE(events.count("Не найдено устройство@100003"), 1);
+
+        // SIGTERM: an orderly end.
+        ::kill(pid_t(center.processId()), SIGTERM);
+        QVERIFY(center.waitForFinished(15000));
+        QCOMPARE(center.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(center.exitCode(), 0);
+
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(EngineProcessTest)
+#include "tst_engine_process.moc"
