@@ -68,6 +68,12 @@ private slots:
         QTest::newRow("a reset counter reports nothing and is the new base")
             << 1 << QList<Reading>{{50, 100}, {3, 130}, {3, 160}, {10, 190}, {10, 220}}
             << QList<Expected>{{QStringLiteral("ошибки по оптическому каналу (кол-во ошибок 7)"), 3}};
+        // A steady reading keeps the time of the last change, so a signal lost after a quiet spell first
+        // looks like a burst; the next reading shows it lost, and that replaces the burst.
+        QTest::newRow("lost after a quiet spell")
+            << 1 << QList<Reading>{{0, 0}, {0, 10}, {10, 20}, {20, 30}, {20, 40}}
+            << QList<Expected>{{optic + QStringLiteral("пропал  (кол-во ошибок 10)"), 3},
+                               {optic + QStringLiteral("появился "), 4}};
         QTest::newRow("the first reading is only the base")
             << 1 << QList<Reading>{{1000, 1000}} << QList<Expected>{};
         QTest::newRow("a steady count after a burst written stays quiet")
