@@ -23,7 +23,7 @@ QString latin(const QByteArray& bytes)
 QString compareAtEveryByte(const QString& text, bool everyByte)
 {
     const ReplyPatterns& r = replies();
-    ReplyWatch watch;
+    ReplyWatch watch(true);
     IncrementalReportReader reader;
     for (qsizetype n = 1; n <= text.size(); ++n) {
         const QStringView prefix = QStringView(text).first(n);
@@ -215,7 +215,7 @@ private slots:
 
     void watchAnswersFromTheEnd()
     {
-        ReplyWatch watch;
+        ReplyWatch watch(true);
         auto feed = [&watch](const QString& text) {
             watch.reset();
             for (qsizetype n = 1; n <= text.size(); ++n)

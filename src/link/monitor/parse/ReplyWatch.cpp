@@ -44,7 +44,7 @@ QStringView lastPart(QStringView text)
 
 void ReplyWatch::reset()
 {
-    *this = ReplyWatch{};
+    *this = ReplyWatch{m_sncp};
 }
 
 void ReplyWatch::push(QStringView text)
@@ -72,13 +72,17 @@ void ReplyWatch::step(QStringView text)
         m_connSerial = text.sliced(i - 5, 6).toString();
     }
 
+    if (!m_sncp)
+        return;
     stepCommand(m_prmd, text, u"prmd C", c == u's' || c == u'd' || c == u'f' || c == u'F');
     stepCommand(m_ssel, text, u"ssel C", c == u'w' || c == u'p');
 
+    // The end-anchored replies are matched only when the text ends with one of their last words.
     const WindowPatterns& w = windowPatterns();
     m_mode.reset();
     m_modeStart = -1;
-    if (c == u'D' || c == u'C') {
+    if ((c == u'D' || c == u'C') && (text.endsWith(u"DISABLED") || text.endsWith(u"STATIC") ||
+                                     text.endsWith(u"DYNAMIC") || text.endsWith(u"FORCED"))) {
         const QStringView part = lastPart(text);
         const QRegularExpressionMatch m = w.protectionMode.match(part);
         if (m.hasMatch()) {
@@ -88,7 +92,7 @@ void ReplyWatch::step(QStringView text)
     }
     m_selection.reset();
     m_selectionStart = -1;
-    if (c == u'K' || c == u'T') {
+    if ((c == u'K' || c == u'T') && (text.endsWith(u" WORK") || text.endsWith(u" PROTECT"))) {
         const QStringView part = lastPart(text);
         const QRegularExpressionMatch m = w.selection.match(part);
         if (m.hasMatch()) {
@@ -108,7 +112,8 @@ void ReplyWatch::stepCommand(CommandSeen& seen, QStringView text, QStringView wo
         if (text.sliced(a, word.size()) == word && isDigit(text[a + word.size()]))
             seen.start = a;
     }
-    if (argumentEnded && seen.withArgEnd < 0) {
+    if (argumentEnded && seen.start >= 0 && seen.withArgEnd < 0 &&
+        ((i >= 1 && text[i - 1] == u' ') || text.endsWith(u" OFF"))) {
         const Pattern& p =
             word.startsWith(u'p') ? windowPatterns().prmdWithArgument : windowPatterns().sselWithArgument;
         if (p.match(lastPart(text)).hasMatch())

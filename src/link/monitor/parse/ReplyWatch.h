@@ -27,6 +27,11 @@ public:
         bool work = true; // WORK (else PROTECT)
     };
 
+    // `sncp`: also keep the conditions of the SNCP replies (protection modes, selections, missing records).
+    explicit ReplyWatch(bool sncp = false)
+        : m_sncp(sncp)
+    {}
+
     // The text after a byte was appended. Call after every byte; a shorter text than before starts over.
     void push(QStringView text);
     void reset();
@@ -69,6 +74,7 @@ private:
     static void stepCommand(CommandSeen& seen, QStringView text, QStringView word, bool argumentEnded);
     std::optional<QString> notFound(const CommandSeen& seen) const;
 
+    bool m_sncp = false;
     QStringView m_text;
     qsizetype m_size = 0;
     int m_digitRun = 0;

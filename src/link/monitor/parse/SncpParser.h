@@ -70,7 +70,7 @@ private:
 
     SncpHost& m_host;
     qsizetype m_seen = 0;
-    ReplyWatch m_watch;
+    ReplyWatch m_watch{true};
     ExpectedTextCache m_expectedTexts;
 };
 
