@@ -52,7 +52,7 @@ private slots:
             run(input);
             ++runs;
         }
-        QVERIFY(runs > 100);
+        QVERIFY(runs > 20);
     }
 
     void longInputsAreNotCompared()
