@@ -38,8 +38,8 @@ void TerminalView::showReceived(QByteArrayView bytes)
         } else if (c == '\n') {
             lines << m_line;
             m_line.clear();
-        } else if (c >= 0x20 || c == '\t') {
-            m_line.append(QChar::fromLatin1(byte));
+        } else if ((c >= 0x20 || c == '\t') && m_line.size() < maximumLineLength) {
+            m_line.append(QChar::fromLatin1(byte)); // the rest of an endless line is not shown
         }
     }
     // The last block holds the line being received: it is replaced by the lines completed now (the first of

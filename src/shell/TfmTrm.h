@@ -14,6 +14,8 @@ class TerminalView : public QPlainTextEdit
 {
     Q_OBJECT
 public:
+    static constexpr qsizetype maximumLineLength = 4096;
+
     explicit TerminalView(QWidget* parent = nullptr);
 
     // Received bytes: a half-set ends its lines with ESC and one more character, which end the line here;

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -112,8 +113,14 @@ Result run(int halfSets, double seconds)
     QElapsedTimer timer;
     timer.start();
     const qint64 perRound = 4LL * halfSets;
+    // The simulator's thread waits in its event loop like a real peer (no busy polling).
+    auto runFor = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     while (commands() < perRound && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runFor(20);
 
     double cpu0 = 0;
     qint64 c0 = 0;
@@ -123,8 +130,7 @@ Result run(int halfSets, double seconds)
         c0 = qint64(host.engine->commandsSent());
     });
     timer.restart();
-    while (timer.elapsed() < qint64(seconds * 1000))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runFor(int(seconds * 1000));
     Result r;
     r.halfSets = halfSets;
     call([&] {

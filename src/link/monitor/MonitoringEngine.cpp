@@ -709,7 +709,7 @@ void MonitoringEngine::markerProgress()
 {
     const ActivityInfo& info = activityInfo(m_activity);
     if (info.frameProgressOnMarker) {
-        setProgress(m_position, m_progressMax);
+        setProgress(m_position, info.frameProgressOnBuild ? m_progressMax : int(m_script.size()));
         return;
     }
     switch (m_activity) {

@@ -133,9 +133,17 @@ void TelnetLink::onReadyRead()
     m_bytesReceived += raw.size();
     restartIdleTimer();
     m_delivering = true;
-    m_codec->receive(raw);
+    TelnetCodec* codec = m_codec.get();
+    codec->receive(raw);
     m_delivering = false;
+    const bool broken = codec == m_codec.get() && codec->failed() && m_state == State::Connected;
     m_retired.reset();
+    if (broken) {
+        // The peer broke the TELNET protocol beyond repair: the session is given up like a failed socket.
+        const QString text = m_codec->errorString();
+        close();
+        emit failed(QAbstractSocket::UnknownSocketError, text);
+    }
 }
 
 void TelnetLink::onData(QByteArrayView data)

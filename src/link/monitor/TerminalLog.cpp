@@ -31,6 +31,11 @@ void TerminalLog::feed(QByteArrayView bytes)
             m_afterEsc = true;
         } else {
             m_line.append(byte);
+            // A peer that never ends its line cannot make the log hold it all: it goes out in pieces.
+            if (m_line.size() >= MaxLine) {
+                writeLine(m_line);
+                m_line.clear();
+            }
         }
     }
 }

@@ -18,6 +18,8 @@ class TerminalLog
 {
 public:
     static QString fileName() { return QStringLiteral("trm.txt"); }
+    // A line longer than this is written in pieces of this size.
+    static constexpr qsizetype MaxLine = 1 << 20;
 
     explicit TerminalLog(QString path = fileName());
 

@@ -146,6 +146,50 @@ private slots:
         QCOMPARE(sent, expected);
     }
 
+    void twoRingsBehindTwoGateways()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("east", "127.0.0.1", rig.port, {Gateway, Second}),
+                              EngineRig::ringJson("west", "127.0.0.2", rig.port, {"200001", "200002"})}));
+        const int r1 = rig.addRing("Восток", "127.0.0.1", Gateway);
+        const int r2 = rig.addRing("Запад", "127.0.0.2", "200001");
+        // Work-list order interleaves the rings: the link moves between the gateways.
+        const int a1 = rig.addHalfSet(r1, Gateway);
+        const int a2 = rig.addHalfSet(r2, "200001");
+        const int b1 = rig.addHalfSet(r1, Second);
+        const int b2 = rig.addHalfSet(r2, "200002");
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            jobs.count(a1) >= 2 && jobs.count(a2) >= 2 && jobs.count(b1) >= 2 && jobs.count(b2) >= 2, 8000);
+        QVERIFY(rig.commandsTo("200002").contains("oerr w"));
+        QVERIFY(rig.commandsTo(Second).contains("oerr w"));
+        QCOMPARE(rig.journalCount("Нет сети"), 0);
+        QCOMPARE(rig.scalar("select localSerialnumber from namering where kod=?", {r2}).toString(),
+                 QStringLiteral("200001"));
+    }
+
+    void sessionClosedByTheGatewayIsOpenedAgain()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        const int b = rig.addHalfSet(ring, Second);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 1 && jobs.count(b) >= 1, 5000);
+        rig.sim.control({{"op", "drop"}, {"ring", "r"}});
+        const int before = jobs.count(a) + jobs.count(b);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) + jobs.count(b) >= before + 4, 5000);
+        QCOMPARE(rig.sim.sessionCount(), 1);
+        // A session the gateway ended is a lost link until the gateway answers again.
+        QCOMPARE(rig.journalCount("Нет сети"), 1);
+        QCOMPARE(rig.journalCount("Соединение восстановлено"), 1);
+    }
+
     void ringPollingOrderOverTheWire()
     {
         EngineRig rig;
@@ -199,7 +243,8 @@ private slots:
         rig.startEngine();
         QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 2 && jobs.count(b) >= 2, 5000);
         QCOMPARE(jobs.count(ghost), 0);
-        QVERIFY(rig.log().contains(Gateway + "> conn 100009") || rig.log().contains(Second + "> conn 100009"));
+        QVERIFY(rig.log().contains(Gateway + "> conn 100009") ||
+                rig.log().contains(Second + "> conn 100009"));
         QVERIFY(rig.commandsTo("100009").isEmpty());
         QCOMPARE(rig.journalCount("Не найдено устройство"), 0);
     }
@@ -314,6 +359,30 @@ private slots:
         QCOMPARE(rig.journalCount("Нет сети"), 1);
         rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"offline", false}}}}}});
         QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Соединение восстановлено"), 1, 5000);
+    }
+
+    void endlessLineIsBoundedAndTheCycleRecovers()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 1, 5000);
+        // The next command is answered by 3 MB of one line without ESC or prompt, then nothing.
+        qint64 peak = 0;
+        QObject::connect(rig.engine.get(), &MonitoringEngine::traffic, rig.engine.get(),
+                         [&] { peak = std::max<qint64>(peak, rig.engine->link().buffer().size()); });
+        rig.sim.control(
+            {{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"longLine", 3000000}}}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Нет сети"), 1, 10000);
+        QVERIFY(peak > 0);
+        QVERIFY(peak <= rc::link::ReplyBuffer::DefaultLimit);
+        const int before = jobs.count(a);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) > before + 1, 5000);
+        QCOMPARE(rig.journalCount("Соединение восстановлено"), 1);
     }
 
     void halfSetUnreachableOverTheControlChannel()
