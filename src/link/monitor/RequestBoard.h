@@ -158,6 +158,9 @@ struct SncpState
     std::array<int, 121> modeRequest{};   // per tract column: 0 none, 1 + ProtectionMode requested
     std::array<int, 121> selectRequest{}; // per tract column: 0 none, 1 working path, 2 protection path
     std::array<bool, 121> operated{};     // boxes the operator is working with (no periodic query)
+    // per tract column: what its protection mode box shows, as 1 + the box index (1 "отсутствует",
+    // 2 "статический", 3 "динамический", 4 "ручной"); 0 = not published
+    std::array<int, 121> modeShown{};
     bool saveTag = false;
     bool cancelTag = false;
 

@@ -1,0 +1,280 @@
+#include "link/monitor/parse/MonitoringParsers.h"
+
+#include "db/Journal.h"
+#include "link/monitor/RequestBoard.h"
+#include "link/monitor/parse/EventTexts.h"
+
+#include <QLoggingCategory>
+
+namespace rc::link::parse {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcParse, "rc.link.parse")
+
+// What every activity's adapter shares: the engine's context of the current call and the buffer.
+class CallScope
+{
+public:
+    ParserContext* context = nullptr;
+    ReplyBuffer* buffer = nullptr;
+    std::unique_ptr<SqlParseDatabase> database;
+
+    void begin(ParserContext& c, ReplyBuffer& b)
+    {
+        context = &c;
+        buffer = &b;
+        database.reset();
+    }
+    void end()
+    {
+        database.reset();
+        context = nullptr;
+        buffer = nullptr;
+    }
+    SqlParseDatabase& sql()
+    {
+        if (!database)
+            database = std::make_unique<SqlParseDatabase>(context->database());
+        return *database;
+    }
+    void journal(const db::JournalEvent& event)
+    {
+        if (context->journal().write(event) == db::MonitoringJournalWriter::Result::Failed)
+            qCWarning(lcParse) << "journal event not written:" << context->journal().lastError();
+    }
+    void emptyBuffer()
+    {
+        if (buffer)
+            buffer->clear();
+    }
+};
+
+// The text a protection mode box shows at an index (0 "отсутствует" .. 3 "ручной").
+QString modeBoxText(int index)
+{
+    switch (index) {
+    case 0:
+        return text::ModeNone;
+    case 1:
+        return text::ModeStatic;
+    case 2:
+        return text::ModeDynamic;
+    case 3:
+        return text::ModeForced;
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+class MonitoringParsers::RingActivity : public ActivityParser, private RingPollingHost
+{
+public:
+    explicit RingActivity(MonitoringParsers& owner)
+        : m_owner(owner)
+        , m_parser(*this)
+    {}
+
+    void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
+    {
+        m_scope.begin(context, buffer);
+        m_parser.onByte(buffer.text());
+        m_scope.end();
+    }
+    void jobStarted(ParserContext&) override { m_parser.bufferEmptied(); }
+
+private:
+    const TDevice& job() const override { return m_scope.context->job(); }
+    HalfSetMemory* memory() override { return m_owner.memoryOfSlot(m_scope.context->slot()); }
+    ExpectedValues& expected() override { return m_scope.context->expected(); }
+    ParseDatabase& database() override { return m_scope.sql(); }
+    void journal(const db::JournalEvent& event) override { m_scope.journal(event); }
+    QDateTime now() const override { return m_scope.context->now(); }
+    void deviceUnreachable() override
+    {
+        m_scope.context->raiseNewJob();
+        m_scope.context->setScriptPosition(0);
+        m_scope.context->dropCurrentJob();
+    }
+    void emptyBuffer() override { m_scope.emptyBuffer(); }
+
+    MonitoringParsers& m_owner;
+    CallScope m_scope;
+    RingPollingParser m_parser;
+};
+
+class MonitoringParsers::StateActivity : public ActivityParser, private StatePollingHost
+{
+public:
+    StateActivity()
+        : m_parser(*this)
+    {}
+
+    void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
+    {
+        m_scope.begin(context, buffer);
+        m_parser.onByte(buffer.text());
+        m_scope.end();
+    }
+    void jobStarted(ParserContext&) override { m_parser.bufferEmptied(); }
+
+private:
+    const TDevice& job() const override { return m_scope.context->job(); }
+    void stateValues(const QList<StateValue>& values) override
+    {
+        const TDevice& device = job();
+        m_scope.context->publish(WindowRecord{WindowKind::CurrentStates, device.loop, device.id,
+                                              device.serialnumber, records::StateValues,
+                                              QVariantMap{{records::Items, toVariantList(values)}}});
+    }
+    void emptyBuffer() override { m_scope.emptyBuffer(); }
+
+    CallScope m_scope;
+    StatePollingParser m_parser;
+};
+
+class MonitoringParsers::SncpActivity : public ActivityParser, private SncpHost
+{
+public:
+    explicit SncpActivity(MonitoringParsers& owner)
+        : m_owner(owner)
+        , m_parser(*this)
+    {}
+
+    void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
+    {
+        m_scope.begin(context, buffer);
+        m_parser.onByte(buffer.text());
+        m_scope.end();
+    }
+    void jobStarted(ParserContext& context) override
+    {
+        m_parser.bufferEmptied();
+        if (context.job().id != m_device) {
+            m_device = context.job().id;
+            m_reportedModes.clear();
+        }
+    }
+
+private:
+    const TDevice& job() const override { return m_scope.context->job(); }
+    SncpRequest request() const override
+    {
+        const SncpState* window = m_scope.context->snapshot().find<SncpState>(job().id);
+        return window ? SncpRequest(window->tag) : SncpRequest::None;
+    }
+    QString protectionModeText(const Tract& tract) const override
+    {
+        // What the window's box shows; else what the half-set last reported; else the stored mode.
+        const std::size_t column = std::size_t(tract.column());
+        if (const SncpState* window = m_scope.context->snapshot().find<SncpState>(job().id)) {
+            if (column < window->modeShown.size() && window->modeShown[column] > 0)
+                return modeBoxText(window->modeShown[column] - 1);
+        }
+        const auto reported = m_reportedModes.constFind(tract.column());
+        if (reported != m_reportedModes.constEnd())
+            return modeBoxText(reported.value());
+        return m_scope.context->expected().protectionMode[column];
+    }
+    HalfSetMemory* memory() override { return m_owner.memoryOfSlot(m_scope.context->slot()); }
+    ExpectedValues& expected() override { return m_scope.context->expected(); }
+    ParseDatabase& database() override { return m_scope.sql(); }
+    void journal(const db::JournalEvent& event) override { m_scope.journal(event); }
+    QDateTime now() const override { return m_scope.context->now(); }
+    void sncpRecords(const QList<SncpRecord>& list) override
+    {
+        const TDevice& device = job();
+        // The requests the replies answer are cleared on the board.
+        m_scope.context->board().modify<SncpState>(device.id, [&](SncpState& s) {
+            for (const SncpRecord& r : list) {
+                const int column = tractColumnOf(r.tract);
+                const bool tract = column > 0 && column < int(s.modeRequest.size());
+                switch (r.kind) {
+                case SncpRecord::Kind::Mode:
+                case SncpRecord::Kind::ModeMissing:
+                    if (tract)
+                        s.modeRequest[std::size_t(column)] = 0;
+                    break;
+                case SncpRecord::Kind::SelectionDone:
+                    if (tract)
+                        s.selectRequest[std::size_t(column)] = 0;
+                    break;
+                case SncpRecord::Kind::Saved:
+                    s.saveTag = false;
+                    break;
+                case SncpRecord::Kind::Cancelled:
+                    s.cancelTag = false;
+                    break;
+                default:
+                    break;
+                }
+            }
+        });
+        for (const SncpRecord& r : list) {
+            if (r.kind == SncpRecord::Kind::Mode && r.index >= 0)
+                m_reportedModes.insert(tractColumnOf(r.tract), r.index);
+        }
+        m_scope.context->publish(WindowRecord{WindowKind::Sncp, device.loop, device.id, device.serialnumber,
+                                              records::Sncp,
+                                              QVariantMap{{records::Items, toVariantList(list)}}});
+    }
+    void deviceUnreachable() override
+    {
+        m_scope.context->raiseNewJob();
+        m_scope.context->setScriptPosition(0);
+        m_scope.context->setActivity(LinkMode::None);
+    }
+    void transactionSaved() override { m_scope.context->stopIdleTimer(); }
+    void emptyBuffer() override { m_scope.emptyBuffer(); }
+
+    MonitoringParsers& m_owner;
+    CallScope m_scope;
+    SncpParser m_parser;
+    int m_device = 0;
+    QHash<int, int> m_reportedModes; // tract column -> mode index last reported for the window's half-set
+};
+
+MonitoringParsers::MonitoringParsers()
+    : m_ring(std::make_unique<RingActivity>(*this))
+    , m_state(std::make_unique<StateActivity>())
+    , m_sncp(std::make_unique<SncpActivity>(*this))
+{}
+
+MonitoringParsers::~MonitoringParsers() = default;
+
+ActivityParser* MonitoringParsers::parser(LinkMode activity)
+{
+    switch (activity) {
+    case LinkMode::RingPolling:
+        return m_ring.get();
+    case LinkMode::StatePolling:
+        return m_state.get();
+    case LinkMode::SncpControl:
+        return m_sncp.get();
+    default:
+        return nullptr;
+    }
+}
+
+void MonitoringParsers::ensureSlots(int count)
+{
+    while (int(m_memories.size()) < count)
+        m_memories.emplace_back();
+}
+
+void MonitoringParsers::resetSlot(int slot)
+{
+    if (slot >= 0 && slot < int(m_memories.size()))
+        m_memories[std::size_t(slot)].reset();
+}
+
+HalfSetMemory* MonitoringParsers::memoryOfSlot(int slot)
+{
+    if (slot <= 0 || slot >= int(m_memories.size()))
+        return nullptr;
+    return &m_memories[std::size_t(slot)];
+}
+
+} // namespace rc::link::parse

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "link/monitor/ActivityParser.h"
+#include "link/monitor/parse/HalfSetMemory.h"
+#include "link/monitor/parse/RingPollingParser.h"
+#include "link/monitor/parse/SncpParser.h"
+#include "link/monitor/parse/StatePollingParser.h"
+
+#include <QHash>
+#include <deque>
+#include <memory>
+
+// The reply parsers of ring polling (activity 1), state polling (activity 8) and SNCP control (activity 5)
+// behind the engine's parser interface, with the per-half-set memories of the work-list slots.
+namespace rc::link::parse {
+
+class MonitoringParsers : public ReplyParsers
+{
+public:
+    MonitoringParsers();
+    ~MonitoringParsers() override;
+
+    ActivityParser* parser(LinkMode activity) override;
+    void ensureSlots(int count) override;
+    void resetSlot(int slot) override;
+
+    // The memory of a slot (1..n), or null for 0 and slots not made yet.
+    HalfSetMemory* memoryOfSlot(int slot);
+    int slotCount() const { return int(m_memories.size()); }
+
+private:
+    class RingActivity;
+    class StateActivity;
+    class SncpActivity;
+
+    std::deque<HalfSetMemory> m_memories; // index = slot; stable addresses while growing
+    std::unique_ptr<RingActivity> m_ring;
+    std::unique_ptr<StateActivity> m_state;
+    std::unique_ptr<SncpActivity> m_sncp;
+};
+
+} // namespace rc::link::parse

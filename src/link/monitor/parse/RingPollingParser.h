@@ -1,0 +1,62 @@
+#pragma once
+
+#include "db/Journal.h"
+#include "link/monitor/Job.h"
+#include "link/monitor/parse/DeviceEvents.h"
+#include "link/monitor/parse/HalfSetMemory.h"
+#include "link/monitor/parse/ParseDatabase.h"
+#include "link/monitor/parse/ReplyWatch.h"
+#include "link/monitor/parse/Report.h"
+
+#include <QDateTime>
+#include <QStringView>
+
+// The reply parser of ring polling: presence of the half-set after "conn", and every report header of a
+// complete addressed report turned into journal events through the half-set's memory.
+namespace rc::link::parse {
+
+// What the parser needs from the engine that runs ring polling.
+class RingPollingHost
+{
+public:
+    virtual ~RingPollingHost() = default;
+
+    virtual const TDevice& job() const = 0;
+    // The memory of the job's half-set, or null when it holds no slot of the work list.
+    virtual HalfSetMemory* memory() = 0;
+    // The expected values of the current job (kept by the engine for the length of the job).
+    virtual ExpectedValues& expected() = 0;
+    virtual ParseDatabase& database() = 0;
+    virtual void journal(const db::JournalEvent& event) = 0;
+    virtual QDateTime now() const = 0;
+    // The half-set cannot be reached: raise the new-job flag, set the script position to 0 and drop the job.
+    virtual void deviceUnreachable() = 0;
+    // Empty the reply buffer.
+    virtual void emptyBuffer() = 0;
+};
+
+class RingPollingParser
+{
+public:
+    explicit RingPollingParser(RingPollingHost& host);
+
+    // Called after every byte appended to the reply buffer, with the whole buffer.
+    void onByte(QStringView buffer);
+    // The buffer was emptied (by the parser through the host, or by the engine).
+    void bufferEmptied();
+
+private:
+    void presence(bool found);
+    void empty();
+    // The buffer was emptied or replaced since the last byte (a parser is asked after every byte).
+    void followBuffer(QStringView buffer);
+
+    RingPollingHost& m_host;
+    qsizetype m_seen = 0;
+    ReplyWatch m_watch;
+    IncrementalReportReader m_reader;
+    ExpectedTextCache m_expectedTexts;
+    std::optional<bool> m_found; // status_device of the job's half-set as read (or written) for this buffer
+};
+
+} // namespace rc::link::parse
