@@ -315,7 +315,7 @@ RingDiagramView::RingDiagramView(RingDiagramScene* scene, QWidget* parent)
     setRenderHint(QPainter::Antialiasing, true);
     setDragMode(QGraphicsView::RubberBandDrag);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setMouseTracking(true);
+    viewport()->setMouseTracking(true); // hovering a block enables its popup items
     setFocusPolicy(Qt::StrongFocus);
 }
 
