@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
 #include <optional>
@@ -97,6 +99,18 @@ void TestRingLive::demoRingIsPolled()
     QCOMPARE(rings->engineStatus().address, QStringLiteral("127.0.0.2"));
     QCOMPARE(f.shell->frame()->statusBar1()->linkIndicator()->text(), QStringLiteral("Подключено"));
     QTRY_VERIFY_WITH_TIMEOUT(sim.commandsReceived().contains(QStringLiteral("conn 100004")), 15000);
+    // The seeded identifiers agree with the demo half-sets except the one the scenario sets wrong
+    // (half-set 100003 expects "WRONG" on its east side): that alone raises a J0 alarm.
+    const int third = f.scalar(QStringLiteral("select id from devices where serialnumber='100003'")).toInt();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        f.scalar(QStringLiteral("select count(*) from statistics where command=3")).toInt() > 0, 15000);
+    QSqlQuery alarms =
+        f.query(QStringLiteral("select koddevice, ntract, event from statistics where command=3"));
+    while (alarms.next()) {
+        QCOMPARE(alarms.value(0).toInt(), third);
+        QCOMPARE(alarms.value(1).toInt(), 115);
+        QVERIFY(alarms.value(2).toString().startsWith(QStringLiteral("Маркер пропал")));
+    }
     // Ring polling does not lock the diagram.
     QVERIFY(!window->isEditingLocked());
     QVERIFY(window->actDelete->isEnabled());
@@ -125,10 +139,11 @@ void TestRingLive::ringWindowOnTheRequestBoard()
     QCOMPARE(state->actionTag, 0);
 
     // A request goes onto the board with the new-job flag; the engine's answer is read back from it.
-    board.takeNewJob();
+    // The running engine may take the flag first, so the raise itself is what is watched.
+    QSignalSpy raised(&board, &rc::link::RequestBoard::newJobRaised);
     window->setRingWriteTag(3);
     QCOMPARE(board.find<rc::link::RingWindowState>(kod)->actionTag, 3);
-    QVERIFY(board.takeNewJob());
+    QCOMPARE(raised.count(), 1);
     board.modify<rc::link::RingWindowState>(kod, [](rc::link::RingWindowState& s) { s.actionTag = 0; });
     QCOMPARE(window->ringWriteTag(), 0);
 

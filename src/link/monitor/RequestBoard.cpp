@@ -42,6 +42,7 @@ BoardSnapshot RequestBoard::snapshot() const
 void RequestBoard::raiseNewJob()
 {
     m_newJob.store(true);
+    emit newJobRaised();
     emit posted();
 }
 

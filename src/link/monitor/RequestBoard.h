@@ -343,6 +343,8 @@ public:
 signals:
     // Something was published, removed or raised (emitted in the caller's thread). The engine runs a pass.
     void posted();
+    // A window raised the new-job flag (emitted in the caller's thread, before posted()).
+    void newJobRaised();
 
 private:
     mutable QMutex m_mutex;

@@ -52,6 +52,17 @@ int DemoRing::seed(rc::db::Database& database) const
         row.left = 60 + i * 190;
         rows.append(row);
     }
+    // The J0 identifiers the half-sets send ("N4 " + serial) and expect from their neighbours, as the
+    // configuration would have stored them, so only a real mismatch in the equipment raises an alarm.
+    const auto trace = [](int i) { return QStringLiteral("N4 1000%1").arg(i + 1, 2, 10, QLatin1Char('0')); };
+    for (int i = 0; i < rows.size(); ++i) {
+        const int west = (i + rows.size() - 1) % rows.size();
+        const int east = (i + 1) % rows.size();
+        execOrThrow(db,
+                    QStringLiteral("update devices set j0idw=?,typej0idw=true,j0ide=?,typej0ide=true,"
+                                   "j0stw=?,typej0stw=true,j0ste=?,typej0ste=true where id=?"),
+                    {trace(i), trace(i), trace(west), trace(east), rows[i].id});
+    }
     const QList<int> ids = diagram.blocks();
     for (int i = 0; i < ids.size(); ++i)
         diagram.addLink({ids[i], East}, {ids[(i + 1) % ids.size()], West});
