@@ -1,6 +1,7 @@
 // ringcenter as a program, monitoring a ring whose gateway is the ringsim program: it polls every monitored
 // half-set in a loop, journals link and presence events, and ends in order on SIGTERM.
 
+#include "RingsimControl.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
 
@@ -11,40 +12,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlQuery>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// One request to ringsim's control socket.
-QJsonObject control(quint16 port, const QJsonObject& request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return {};
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    QByteArray line;
-    QElapsedTimer timer;
-    timer.start();
-    while (!line.contains('\n') && timer.elapsed() < 3000) {
-        socket.waitForReadyRead(100);
-        line += socket.readAll();
-    }
-    return QJsonDocument::fromJson(line.trimmed()).object();
-}
-
-} // namespace
+using rc::testing::freePort;
+using rc::testing::ringsimControl;
 
 class EngineProcessTest : public QObject
 {
@@ -68,7 +41,7 @@ private:
     QMap<QString, int> commandsPerHalfSet(quint16 controlPort) const
     {
         QMap<QString, int> counts;
-        const QJsonObject log = control(controlPort, {{"op", "log"}, {"since", 0}});
+        const QJsonObject log = ringsimControl(controlPort, {{"op", "log"}, {"since", 0}});
         for (const QJsonValue& entry : log.value("entries").toArray()) {
             const QJsonObject e = entry.toObject();
             if (e.value("text").toString().startsWith("oerr"))
@@ -126,7 +99,8 @@ private slots:
         QProcess sim;
         sim.start(QStringLiteral(RC_BIN_DIR "/ringsim"), {"--quiet", scenarioFile});
         QVERIFY(sim.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(control(controlPort, {{"op", "sessions"}}).value("ok").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ringsimControl(controlPort, {{"op", "sessions"}}).value("ok").toBool(),
+                                 10000);
 
         QProcess center;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -147,17 +121,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(journal(data).contains("Не найдено устройство@100003"), 10000);
 
         // The gateway goes away and comes back: link events.
-        QVERIFY(control(controlPort, {{"op", "ring"},
-                                      {"ring", "demo"},
-                                      {"set", QJsonObject{{"faults", QJsonObject{{"offline", true}}}}}})
-                    .value("ok")
-                    .toBool());
+        QVERIFY(
+            ringsimControl(controlPort, {{"op", "ring"},
+                                         {"ring", "demo"},
+                                         {"set", QJsonObject{{"faults", QJsonObject{{"offline", true}}}}}})
+                .value("ok")
+                .toBool());
         QTRY_VERIFY_WITH_TIMEOUT(journal(data).contains("Нет сети@"), 15000);
-        QVERIFY(control(controlPort, {{"op", "ring"},
-                                      {"ring", "demo"},
-                                      {"set", QJsonObject{{"faults", QJsonObject{{"offline", false}}}}}})
-                    .value("ok")
-                    .toBool());
+        QVERIFY(
+            ringsimControl(controlPort, {{"op", "ring"},
+                                         {"ring", "demo"},
+                                         {"set", QJsonObject{{"faults", QJsonObject{{"offline", false}}}}}})
+                .value("ok")
+                .toBool());
         QTRY_VERIFY_WITH_TIMEOUT(journal(data).contains("Соединение восстановлено@"), 15000);
         const int before = commandsPerHalfSet(controlPort).value("100002");
         QTRY_VERIFY_WITH_TIMEOUT(commandsPerHalfSet(controlPort).value("100002") > before, 15000);

@@ -1,5 +1,6 @@
 // ringcenter as a program polling the ringsim program: alarms raised through the simulator's control socket
 // reach the journal with their category, option and text, once each.
+#include "RingsimControl.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
 
@@ -11,39 +12,12 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlQuery>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-QJsonObject control(quint16 port, const QJsonObject& request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return {};
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    QByteArray line;
-    QElapsedTimer timer;
-    timer.start();
-    while (!line.contains('\n') && timer.elapsed() < 3000) {
-        socket.waitForReadyRead(100);
-        line += socket.readAll();
-    }
-    return QJsonDocument::fromJson(line.trimmed()).object();
-}
-
-} // namespace
+using rc::testing::freePort;
+using rc::testing::ringsimControl;
 
 class ProgramTest : public QObject
 {
@@ -70,7 +44,7 @@ class ProgramTest : public QObject
     int polls() const
     {
         int count = 0;
-        const QJsonObject log = control(m_control, {{"op", "log"}, {"since", 0}});
+        const QJsonObject log = ringsimControl(m_control, {{"op", "log"}, {"since", 0}});
         for (const QJsonValue& entry : log.value("entries").toArray()) {
             const QJsonObject e = entry.toObject();
             count += e.value("to").toString() == QStringLiteral("100002") &&
@@ -80,13 +54,13 @@ class ProgramTest : public QObject
     }
     bool halfSet(const QJsonObject& set) const
     {
-        return control(m_control, {{"op", "halfset"}, {"serial", "100002"}, {"set", set}})
+        return ringsimControl(m_control, {{"op", "halfset"}, {"serial", "100002"}, {"set", set}})
             .value("ok")
             .toBool();
     }
     bool advance(int seconds) const
     {
-        return control(m_control, {{"op", "advance"}, {"seconds", seconds}}).value("ok").toBool();
+        return ringsimControl(m_control, {{"op", "advance"}, {"seconds", seconds}}).value("ok").toBool();
     }
     // Waits until the half-set has been polled twice more (a complete reading after the change).
     bool twoPolls() const
@@ -165,7 +139,7 @@ private slots:
 
         sim.start(QStringLiteral(RC_BIN_DIR "/ringsim"), {"--quiet", file.fileName()});
         QVERIFY(sim.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(control(m_control, {{"op", "sessions"}}).value("ok").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ringsimControl(m_control, {{"op", "sessions"}}).value("ok").toBool(), 10000);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
