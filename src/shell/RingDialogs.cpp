@@ -43,6 +43,17 @@ QHBoxLayout* buttonRow(QPushButton* ok, QPushButton* cancel)
     return row;
 }
 
+// The default button that accepts the dialog and "Отмена" that rejects it, on the right.
+QHBoxLayout* acceptCancelRow(QDialog* dialog, QWidget* parent, const QString& acceptText)
+{
+    auto* accept = new QPushButton(acceptText, parent);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), parent);
+    accept->setDefault(true);
+    QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return buttonRow(accept, cancel);
+}
+
 } // namespace
 
 // A pencil, the sign of "Изменить".
@@ -80,15 +91,10 @@ TfmNew::TfmNew(QWidget* parent)
     m_name->setObjectName(QStringLiteral("EdName"));
     m_name->setMaxLength(100);
     m_name->setMinimumWidth(280);
-    auto* create = new QPushButton(QStringLiteral("Создать"), panel());
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), panel());
-    create->setDefault(true);
-    connect(create, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(new QLabel(QStringLiteral("Название кольца"), panel()));
     layout->addWidget(m_name);
-    layout->addLayout(buttonRow(create, cancel));
+    layout->addLayout(acceptCancelRow(this, panel(), QStringLiteral("Создать")));
 }
 
 std::optional<QString> TfmNew::askName()
@@ -111,14 +117,9 @@ TfmDeleteInformation::TfmDeleteInformation(QWidget* parent)
     m_label->setObjectName(QStringLiteral("Label1"));
     m_label->setWordWrap(true);
     m_label->setMinimumWidth(300);
-    auto* remove = new QPushButton(QStringLiteral("Удалить"), panel());
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), panel());
-    remove->setDefault(true);
-    connect(remove, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(m_label);
-    layout->addLayout(buttonRow(remove, cancel));
+    layout->addLayout(acceptCancelRow(this, panel(), QStringLiteral("Удалить")));
 }
 
 bool TfmDeleteInformation::ask(const QString& question)
@@ -140,15 +141,10 @@ TfmGetRingName::TfmGetRingName(QWidget* parent)
     auto* text = new QLabel(TfmGetRingName::text(), panel());
     text->setWordWrap(true);
     text->setMinimumWidth(320);
-    auto* save = new QPushButton(QStringLiteral("Сохранить"), panel());
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), panel());
-    save->setDefault(true);
-    connect(save, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(text);
     layout->addWidget(m_name);
-    layout->addLayout(buttonRow(save, cancel));
+    layout->addLayout(acceptCancelRow(this, panel(), QStringLiteral("Сохранить")));
 }
 
 std::optional<QString> TfmGetRingName::askName(const QString& proposed)
@@ -174,15 +170,10 @@ TfmSerNum::TfmSerNum(QWidget* parent)
     m_label->setMinimumWidth(320);
     m_value->setObjectName(QStringLiteral("EdSerNum"));
     setMaxLength(6);
-    auto* save = new QPushButton(QStringLiteral("Сохранить"), panel());
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), panel());
-    save->setDefault(true);
-    connect(save, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(m_label);
     layout->addWidget(m_value);
-    layout->addLayout(buttonRow(save, cancel));
+    layout->addLayout(acceptCancelRow(this, panel(), QStringLiteral("Сохранить")));
 }
 
 void TfmSerNum::setMaxLength(int length)
