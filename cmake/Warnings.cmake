@@ -1,7 +1,10 @@
 # Common warning set for all targets of the project.
 function(rc_target_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
-                                             -Wcast-align -Woverloaded-virtual)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
+                                             -Woverloaded-virtual)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wshadow=local) # clang (fuzz builds) has no =local form
+    endif()
     if(RC_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
