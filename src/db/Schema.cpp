@@ -239,8 +239,8 @@ TableStructure users()
     TableStructure s{Family::Users, u8("Users"), {}, {}};
     // Psw holds a salted hash of the password (never the password), PswFold a salted hash of the
     // case-folded password, used to keep two users from sharing a password that differs only in case.
-    s.fields = {autoInc("Users"), text("Name", 100), text("Psw", 200), text("Rights", 100),
-                boolean("Act", true), text("PswFold", 200)};
+    s.fields = {autoInc("Users"),    text("Name", 100),    text("Psw", 200),
+                text("Rights", 100), boolean("Act", true), text("PswFold", 200)};
     s.fields[3].defaultValue = QString(100, QLatin1Char('0'));
     s.indexes = {{u8("FF$PRIMARY"), {u8("Users")}, true, false, true}, index("onName", {u8("Name")}, true)};
     return s;

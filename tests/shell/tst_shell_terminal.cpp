@@ -16,7 +16,9 @@ private slots:
     {
         TfmTrm trm;
         TerminalView* view = trm.terminal();
-        view->showReceived("100001>oerr\x1b" "E100001: OERR REPORT\x1b" "EWEST=0\tTIME=5");
+        view->showReceived("100001>oerr\x1b"
+                           "E100001: OERR REPORT\x1b"
+                           "EWEST=0\tTIME=5");
         QCOMPARE(view->toPlainText(), QStringLiteral("100001>oerr\n100001: OERR REPORT\nWEST=0\tTIME=5"));
         // A chunk may end between ESC and its companion, or in the middle of a line.
         view->showReceived("\x1b");
