@@ -3,6 +3,7 @@
 // blinking of half-sets without serial number, deleting half-sets, the popup's rights, the editing lock.
 #include "../shell/ShellFixture.h"
 #include "db/Schema.h"
+#include "db/WorkList.h"
 #include "ring/RingWindowManager.h"
 #include "ring/TfmLoops.h"
 #include "shell/ChildWindowRegistry.h"
@@ -131,6 +132,7 @@ private slots:
     void ringListRename();
     void ringListPendingRenameDiscarded();
     void ringListDelete();
+    void workListFollowsRingChanges();
     void ringListDeleteRefusedByOpenWindow();
     void openRingTwiceBringsItForward();
     void popupRightsAndMissingWindows();
@@ -619,6 +621,43 @@ void TestRingWindow::ringListPendingRenameDiscarded()
     QCOMPARE(r.scalar(QStringLiteral("select name from namering where kod=?"), {kod}).toString(),
              QStringLiteral("Новое"));
     QCOMPARE(r.rings->LoopForm(kod)->windowTitle(), QStringLiteral("[Новое]-оптическое кольцо"));
+}
+
+void TestRingWindow::workListFollowsRingChanges()
+{
+    // Every change to the rings reaches the monitoring thread's work list by itself.
+    RingFixture r;
+    const auto ids = [&r] {
+        QList<int> result;
+        for (const rc::db::WorkItem& item : r.ctx().monitoring->workList())
+            result << item.id;
+        return result;
+    };
+    const int kod = r.createRing(QStringLiteral("Контроль"));
+    r.f.query(QStringLiteral("update namering set localserialnumber='310001' where kod=?"), {kod});
+    TfmLoops* w = r.rings->LoopForm(kod);
+    const int a = r.addHalfSet(w, QStringLiteral("А"), QStringLiteral("310001"));
+    QCOMPARE(ids(), QList<int>{a});
+    const int b = r.addHalfSet(w, QStringLiteral("Б"), QStringLiteral("310002"), 220);
+    QCOMPARE(ids(), (QList<int>{a, b}));
+
+    // A half-set drawn and then cancelled never enters the list.
+    QVERIFY(w->insertHalfSetAt(QPointF(400, 80)) != 0);
+    r.newDevice()->reject();
+    QCOMPARE(ids(), (QList<int>{a, b}));
+
+    w->scene()->clearSelection();
+    w->block(b)->setSelected(true);
+    onNextModal<rc::shell::TfmDeleteInformation>([](rc::shell::TfmDeleteInformation* d) { d->accept(); });
+    w->actDelete->trigger();
+    QCOMPARE(ids(), QList<int>{a});
+
+    auto* list = r.ctx().windows->get<rc::shell::TfmOpen>();
+    list->refresh();
+    list->selectRing(kod);
+    r.f.messages.answers = {Answer::Yes};
+    list->deleteCurrent();
+    QCOMPARE(ids(), QList<int>{});
 }
 
 void TestRingWindow::ringListDelete()
