@@ -1,3 +1,4 @@
+#include "Programs.h"
 #include "db/Connection.h"
 #include "db/SqlUtil.h"
 
@@ -18,20 +19,9 @@ private:
 
     QString program() const { return QStringLiteral(RC_BIN_DIR "/ringcenter"); }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-        return env;
-    }
-
     void startProcess(QProcess& process, const QStringList& args) const
     {
-        process.setProcessEnvironment(environment());
-        process.start(program(), args);
-        QVERIFY(process.waitForStarted(10000));
+        QVERIFY(rc::testing::startRingcenter(process, m_dir.path(), args));
     }
 
     static bool waitForText(QProcess& process, QByteArray& seen, const QByteArray& text)
@@ -62,9 +52,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QVERIFY(QDir().mkpath(m_dir.filePath("runtime")));
-        QFile::setPermissions(m_dir.filePath("runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(rc::testing::prepareRingcenterHome(m_dir.path()));
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
     }
 

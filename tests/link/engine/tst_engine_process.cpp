@@ -1,7 +1,7 @@
 // ringcenter as a program, monitoring a ring whose gateway is the ringsim program: it polls every monitored
 // half-set in a loop, journals link and presence events, and ends in order on SIGTERM.
 
-#include "RingsimControl.h"
+#include "Programs.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
 
@@ -18,6 +18,7 @@
 
 using rc::testing::freePort;
 using rc::testing::ringsimControl;
+using rc::testing::ringsimLog;
 
 class EngineProcessTest : public QObject
 {
@@ -41,8 +42,7 @@ private:
     QMap<QString, int> commandsPerHalfSet(quint16 controlPort) const
     {
         QMap<QString, int> counts;
-        const QJsonObject log = ringsimControl(controlPort, {{"op", "log"}, {"since", 0}});
-        for (const QJsonValue& entry : log.value("entries").toArray()) {
+        for (const QJsonValue& entry : ringsimLog(controlPort)) {
             const QJsonObject e = entry.toObject();
             if (e.value("text").toString().startsWith("oerr"))
                 ++counts[e.value("to").toString()];
@@ -56,9 +56,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString data = m_dir.filePath("data");
         QVERIFY(QDir().mkpath(data));
-        QVERIFY(QDir().mkpath(m_dir.filePath("runtime")));
-        QFile::setPermissions(m_dir.filePath("runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(rc::testing::prepareRingcenterHome(m_dir.path()));
         const quint16 telnetPort = freePort();
         const quint16 controlPort = freePort();
 
@@ -90,27 +88,12 @@ private slots:
                                              {"port", telnetPort},
                                              {"timing", QJsonObject{{"connMs", 10}, {"replyMs", 0}}},
                                              {"halfSets", halfSets}}}}};
-        const QString scenarioFile = m_dir.filePath("scenario.json");
-        QFile file(scenarioFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(scenario).toJson());
-        file.close();
-
         QProcess sim;
-        sim.start(QStringLiteral(RC_BIN_DIR "/ringsim"), {"--quiet", scenarioFile});
-        QVERIFY(sim.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(ringsimControl(controlPort, {{"op", "sessions"}}).value("ok").toBool(),
-                                 10000);
+        QVERIFY(rc::testing::startRingsim(sim, scenario, m_dir.filePath("scenario.json"), controlPort));
 
         QProcess center;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-        center.setProcessEnvironment(env);
-        center.start(QStringLiteral(RC_BIN_DIR "/ringcenter"),
-                     {"--data", data, "--telnet-port", QString::number(telnetPort)});
-        QVERIFY(center.waitForStarted(10000));
+        QVERIFY(rc::testing::startRingcenter(center, m_dir.path(),
+                                             {"--data", data, "--telnet-port", QString::number(telnetPort)}));
 
         // Every reachable monitored half-set is polled, again and again.
         QTRY_VERIFY_WITH_TIMEOUT(commandsPerHalfSet(controlPort).value("100001") >= 3 &&

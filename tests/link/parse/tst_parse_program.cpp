@@ -1,6 +1,6 @@
 // ringcenter as a program polling the ringsim program: alarms raised through the simulator's control socket
 // reach the journal with their category, option and text, once each.
-#include "RingsimControl.h"
+#include "Programs.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
 
@@ -18,6 +18,7 @@
 
 using rc::testing::freePort;
 using rc::testing::ringsimControl;
+using rc::testing::ringsimLog;
 
 class ProgramTest : public QObject
 {
@@ -44,8 +45,7 @@ class ProgramTest : public QObject
     int polls() const
     {
         int count = 0;
-        const QJsonObject log = ringsimControl(m_control, {{"op", "log"}, {"since", 0}});
-        for (const QJsonValue& entry : log.value("entries").toArray()) {
+        for (const QJsonValue& entry : ringsimLog(m_control)) {
             const QJsonObject e = entry.toObject();
             count += e.value("to").toString() == QStringLiteral("100002") &&
                      e.value("text").toString() == "trer C1.5";
@@ -85,9 +85,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString data = m_dir.filePath("data");
         QVERIFY(QDir().mkpath(data));
-        QVERIFY(QDir().mkpath(m_dir.filePath("runtime")));
-        QFile::setPermissions(m_dir.filePath("runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(rc::testing::prepareRingcenterHome(m_dir.path()));
         const quint16 telnetPort = freePort();
         m_control = freePort();
 
@@ -132,23 +130,9 @@ private slots:
                                              {"port", telnetPort},
                                              {"timing", QJsonObject{{"connMs", 5}, {"replyMs", 0}}},
                                              {"halfSets", halfSets}}}}};
-        QFile file(m_dir.filePath("scenario.json"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(scenario).toJson());
-        file.close();
-
-        sim.start(QStringLiteral(RC_BIN_DIR "/ringsim"), {"--quiet", file.fileName()});
-        QVERIFY(sim.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(ringsimControl(m_control, {{"op", "sessions"}}).value("ok").toBool(), 10000);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-        center.setProcessEnvironment(env);
-        center.start(QStringLiteral(RC_BIN_DIR "/ringcenter"),
-                     {"--data", data, "--telnet-port", QString::number(telnetPort)});
-        QVERIFY(center.waitForStarted(10000));
+        QVERIFY(rc::testing::startRingsim(sim, scenario, m_dir.filePath("scenario.json"), m_control));
+        QVERIFY(rc::testing::startRingcenter(center, m_dir.path(),
+                                             {"--data", data, "--telnet-port", QString::number(telnetPort)}));
 
         QVERIFY(twoPolls());
         QCOMPARE(journal(data), QStringList{}); // all as expected

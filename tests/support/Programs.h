@@ -1,0 +1,97 @@
+// Helpers for tests that run the ringcenter and ringsim programs as separate processes.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace rc::testing {
+
+// A loopback TCP port nobody listens on at the moment of asking.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One request to ringsim's control socket and its one-line answer (empty on no answer within 3 s).
+inline QJsonObject ringsimControl(quint16 port, const QJsonObject& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray line;
+    QElapsedTimer timer;
+    timer.start();
+    while (!line.contains('\n') && timer.elapsed() < 3000) {
+        socket.waitForReadyRead(100);
+        line += socket.readAll();
+    }
+    return QJsonDocument::fromJson(line.trimmed()).object();
+}
+
+// Every command ringsim has received so far (objects with "to" and "text").
+inline QJsonArray ringsimLog(quint16 port)
+{
+    return ringsimControl(port, {{"op", "log"}, {"since", 0}}).value("entries").toArray();
+}
+
+// Writes the scenario to `file` and starts the ringsim program on it; true once its control socket
+// (`controlPort`, as the scenario names it) answers.
+inline bool startRingsim(QProcess& sim, const QJsonObject& scenario, const QString& file, quint16 controlPort)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(scenario).toJson()) < 0)
+        return false;
+    out.close();
+    sim.start(QStringLiteral(RC_BIN_DIR "/ringsim"), {QStringLiteral("--quiet"), file});
+    if (!sim.waitForStarted(5000))
+        return false;
+    return QTest::qWaitFor(
+        [controlPort] {
+            return ringsimControl(controlPort, {{"op", "sessions"}}).value("ok").toBool();
+        },
+        10000);
+}
+
+// A private home for ringcenter processes: the runtime folder (owner only, as XDG requires) and the
+// settings folder live under `home`.
+inline bool prepareRingcenterHome(const QString& home)
+{
+    const QString runtime = home + QStringLiteral("/runtime");
+    return QDir().mkpath(runtime) &&
+           QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The environment of a ringcenter process living in `home` (see prepareRingcenterHome), offscreen.
+inline QProcessEnvironment ringcenterEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    return env;
+}
+
+// Starts the ringcenter program in `home` with the arguments; true once it runs.
+inline bool startRingcenter(QProcess& center, const QString& home, const QStringList& args)
+{
+    center.setProcessEnvironment(ringcenterEnvironment(home));
+    center.start(QStringLiteral(RC_BIN_DIR "/ringcenter"), args);
+    return center.waitForStarted(10000);
+}
+
+} // namespace rc::testing
