@@ -44,28 +44,31 @@ SqlParseDatabase::SqlParseDatabase(QSqlDatabase db)
     : m_db(std::move(db))
 {}
 
-std::optional<bool> SqlParseDatabase::deviceFound(int deviceId)
+std::optional<QSqlQuery> SqlParseDatabase::run(const QString& sql, const QVariantList& values)
 {
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("select status_device from devices where id=?"));
-    query.addBindValue(deviceId);
+    query.prepare(sql);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
     if (!query.exec()) {
         m_lastError = query.lastError().text();
         return std::nullopt;
     }
-    if (!query.next())
+    return query;
+}
+
+std::optional<bool> SqlParseDatabase::deviceFound(int deviceId)
+{
+    std::optional<QSqlQuery> query =
+        run(QStringLiteral("select status_device from devices where id=?"), {deviceId});
+    if (!query || !query->next())
         return std::nullopt;
-    return query.value(0).toBool();
+    return query->value(0).toBool();
 }
 
 void SqlParseDatabase::setDeviceFound(int deviceId, bool found)
 {
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("update devices set status_device=? where id=?"));
-    query.addBindValue(found);
-    query.addBindValue(deviceId);
-    if (!query.exec())
-        m_lastError = query.lastError().text();
+    run(QStringLiteral("update devices set status_device=? where id=?"), {found, deviceId});
 }
 
 std::optional<QString> SqlParseDatabase::expectedIdentifier(int deviceId, int stateKind, int column)
@@ -97,21 +100,16 @@ std::optional<QString> SqlParseDatabase::expectedIdentifier(int deviceId, int st
     else
         return std::nullopt;
 
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("select d.%1, d.%2, a.%4, a.%5 from devices d inner join devices a "
-                                 "on d.%3=a.id where d.id=?")
-                      .arg(QLatin1String(f.expected), QLatin1String(f.expectedType),
-                           QLatin1String(f.neighbour), QLatin1String(f.received),
-                           QLatin1String(f.receivedType)));
-    query.addBindValue(deviceId);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
+    std::optional<QSqlQuery> query =
+        run(QStringLiteral("select d.%1, d.%2, a.%4, a.%5 from devices d inner join devices a "
+                           "on d.%3=a.id where d.id=?")
+                .arg(QLatin1String(f.expected), QLatin1String(f.expectedType), QLatin1String(f.neighbour),
+                     QLatin1String(f.received), QLatin1String(f.receivedType)),
+            {deviceId});
+    if (!query || !query->next())
         return std::nullopt;
-    }
-    if (!query.next())
-        return std::nullopt;
-    return expectedIdentifierText(identifierOf(query.value(0), query.value(1)),
-                                  identifierOf(query.value(2), query.value(3)));
+    return expectedIdentifierText(identifierOf(query->value(0), query->value(1)),
+                                  identifierOf(query->value(2), query->value(3)));
 }
 
 std::optional<J2Setup> SqlParseDatabase::j2Setup(int ring, int deviceId, const Tract& tract)
@@ -119,26 +117,20 @@ std::optional<J2Setup> SqlParseDatabase::j2Setup(int ring, int deviceId, const T
     if (ring <= 0 || !tract.isValid())
         return std::nullopt;
     const QString table = db::Schema::linkSetupTable(ring);
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("select l.j2st, a.j2id, a.typej2id, l.w, l.p, l.we, l.typej2st from %1 l "
-                                 "inner join %1 a on l.platefrom=a.kod "
-                                 "where l.nport=? and l.plate=? and l.koddevice=?")
-                      .arg(table));
-    query.addBindValue(tract.number);
-    query.addBindValue(tract.board);
-    query.addBindValue(deviceId);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
-        return std::nullopt;
-    }
-    if (!query.next())
+    std::optional<QSqlQuery> query =
+        run(QStringLiteral("select l.j2st, a.j2id, a.typej2id, l.w, l.p, l.we, l.typej2st from %1 l "
+                           "inner join %1 a on l.platefrom=a.kod "
+                           "where l.nport=? and l.plate=? and l.koddevice=?")
+                .arg(table),
+            {tract.number, tract.board, deviceId});
+    if (!query || !query->next())
         return std::nullopt;
     J2Setup setup;
-    setup.expected = identifierOf(query.value(0), query.value(6));
-    setup.farEnd = identifierOf(query.value(1), query.value(2));
-    setup.work = query.value(3).toInt();
-    setup.protect = query.value(4).toInt();
-    setup.workWest = query.value(5).toBool();
+    setup.expected = identifierOf(query->value(0), query->value(6));
+    setup.farEnd = identifierOf(query->value(1), query->value(2));
+    setup.work = query->value(3).toInt();
+    setup.protect = query->value(4).toInt();
+    setup.workWest = query->value(5).toBool();
     return setup;
 }
 

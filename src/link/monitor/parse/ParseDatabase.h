@@ -3,7 +3,9 @@
 #include "link/Names.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariantList>
 #include <optional>
 
 // What the reply parsers read from and write to the database: the presence flag of a half-set and the
@@ -59,6 +61,10 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
+    // Runs one statement with its values bound in order, positioned before its first row; on failure
+    // keeps the error in lastError() and gives nothing.
+    std::optional<QSqlQuery> run(const QString& sql, const QVariantList& values);
+
     QSqlDatabase m_db;
     QString m_lastError;
 };
