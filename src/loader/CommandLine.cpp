@@ -363,44 +363,35 @@ private:
             console_.error(QStringLiteral("На плате нет такой прошивки: ") + what);
             return CliRefused;
         }
-        std::optional<bool> result;
-        const ScopedConnection guard2(
-            QObject::connect(&engine_, &LoaderEngine::deleteFinished, &engine_, [&](bool ok) {
-                result = ok;
-                tablesAtResult_ = tables_;
-            }));
-        messages_.setForceYes(true); // the command itself is the answer to "Удалить прошивку ...?"
-        engine_.deleteFirmwareRow(row);
-        messages_.setForceYes(false);
-        const int waited = await([&] { return result.has_value(); });
-        if (waited != CliOk)
-            return waited;
-        if (!*result)
-            return CliBoardFailed;
-        return awaitNewTable();
+        return runTableChange(&LoaderEngine::deleteFinished, [&] {
+            messages_.setForceYes(true); // the command itself is the answer to "Удалить прошивку ...?"
+            engine_.deleteFirmwareRow(row);
+            messages_.setForceYes(false);
+        });
     }
 
     int pack()
     {
+        return runTableChange(&LoaderEngine::packingFinished, [&] { engine_.packFlash(); });
+    }
+
+    // Starts an operation that changes the firmware table (delete, packing), waits for its end
+    // (`finished(ok)`) and then for the table the board sends after it.
+    template <class Start> int runTableChange(void (LoaderEngine::*finished)(bool), Start start)
+    {
         std::optional<bool> result;
-        const ScopedConnection guard3(
-            QObject::connect(&engine_, &LoaderEngine::packingFinished, &engine_, [&](bool ok) {
-                result = ok;
-                tablesAtResult_ = tables_;
-            }));
-        engine_.packFlash();
+        int tablesAtResult = 0;
+        const ScopedConnection guard(QObject::connect(&engine_, finished, &engine_, [&](bool ok) {
+            result = ok;
+            tablesAtResult = tables_;
+        }));
+        start();
         const int waited = await([&] { return result.has_value(); });
         if (waited != CliOk)
             return waited;
         if (!*result)
             return CliBoardFailed;
-        return awaitNewTable();
-    }
-
-    // The table the board sends after a delete or packing.
-    int awaitNewTable()
-    {
-        return await([&] { return tables_ > tablesAtResult_; });
+        return await([&] { return tables_ > tablesAtResult; });
     }
 
     int readNetwork()
@@ -472,7 +463,6 @@ private:
     bool lost_ = false;
     bool busy_ = false;
     int tables_ = 0;
-    int tablesAtResult_ = 0;
 };
 
 } // namespace
