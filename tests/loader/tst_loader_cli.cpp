@@ -141,6 +141,21 @@ private slots:
 
         run = boardloader({"delete", "7"});
         QCOMPARE(run.exitCode, int(CliRefused));
+
+        // Packing drops the deleted records and moves what follows them down.
+        run = boardloader({"delete", "pp5.mem"});
+        QCOMPARE(run.exitCode, int(CliOk));
+        run = boardloader({"upload", om});
+        QCOMPARE(run.exitCode, int(CliOk));
+        run = boardloader({"pack"});
+        QCOMPARE(run.exitCode, int(CliOk));
+        const auto packed = sim_->table();
+        QCOMPARE(packed.size(), 1);
+        QVERIFY(!packed[0].deleted);
+        QFile o(om);
+        QVERIFY(o.open(QIODevice::ReadOnly));
+        const QByteArray omImage = prepareImage(o.readAll()).bytes;
+        QCOMPARE(sim_->storedImage(packed[0]), omImage.left(omImage.size() - 8));
     }
 
     void refusals()
