@@ -3,6 +3,7 @@
 // Shared pieces of the parser tests: a database in a temporary folder with rings, half-sets and LinkSetup
 // rows, and hosts that run a parser over a reply buffer fed byte by byte, recording what it asks for.
 
+#include "SqlRows.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
 #include "link/ReplyBuffer.h"
@@ -67,16 +68,7 @@ struct ParseDb
     // Inserts a row with the given fields; returns its key.
     int insert(const QString& table, const QVariantMap& fields, const QString& key = QStringLiteral("id"))
     {
-        QStringList names;
-        QStringList marks;
-        QVariantList values;
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-            names << it.key();
-            marks << QStringLiteral("?");
-            values << it.value();
-        }
-        exec(QStringLiteral("insert into %1 (%2) values (%3)").arg(table, names.join(u','), marks.join(u',')),
-             values);
+        rc::testing::insertRow(db(), table, fields);
         return scalar(QStringLiteral("select max(%1) from %2").arg(key, table)).toInt();
     }
     int addDevice(int ring, const QString& serial, QVariantMap fields = {})

@@ -1,6 +1,7 @@
 // The parsers inside the monitoring engine, polling a simulated ring over loopback TELNET: every alarm the
 // simulator can raise reaches the journal with its category, option and text, once per change.
 #include "EngineRig.h"
+#include "SqlRows.h"
 #include "link/monitor/parse/EventTexts.h"
 
 #include <QtTest>
@@ -72,17 +73,7 @@ class EngineParseTest : public QObject
     int linkRow(const QVariantMap& fields)
     {
         const QString table = QStringLiteral("linksetup%1").arg(m_ring);
-        QStringList names;
-        QStringList marks;
-        QVariantList values;
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-            names << it.key();
-            marks << QStringLiteral("?");
-            values << it.value();
-        }
-        m_rig->exec(
-            QStringLiteral("insert into %1 (%2) values (%3)").arg(table, names.join(','), marks.join(',')),
-            values);
+        rc::testing::insertRow(m_rig->db(), table, fields);
         return m_rig->scalar(QStringLiteral("select max(kod) from %1").arg(table)).toInt();
     }
 
