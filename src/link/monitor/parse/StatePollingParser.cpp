@@ -27,6 +27,18 @@ public:
     {
         out.append({Kind::ReadingRow, list, row, 0, {}, false});
     }
+    // A row of a tract's expected text, the text on the working path and on the protecting path.
+    void waitingWorkProtect(const QString& list, const QString& row, const std::optional<QString>& waiting,
+                            const std::optional<QString>& work, const std::optional<QString>& protect)
+    {
+        if (waiting)
+            cell(list, row, 1, *waiting);
+        if (work)
+            cell(list, row, 2, *work);
+        if (protect)
+            cell(list, row, 3, *protect);
+        reading(list, row);
+    }
     void counter(const std::optional<CounterValues>& values, const QString& countField,
                  const QString& timeField)
     {
@@ -147,28 +159,12 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
             c.reading(list, row);
         }
     }
-    if (v.has(ReportHeader::J2rd) && knownTract) {
-        const QString list = QStringLiteral("J2RD.%1").arg(tract->board);
-        const QString row = tract->name();
-        if (v.j2Waiting)
-            c.cell(list, row, 1, *v.j2Waiting);
-        if (v.j2Work)
-            c.cell(list, row, 2, *v.j2Work);
-        if (v.j2Protect)
-            c.cell(list, row, 3, *v.j2Protect);
-        c.reading(list, row);
-    }
-    if (v.has(ReportHeader::Vcrd) && knownTract) {
-        const QString list = QStringLiteral("VCRD.%1").arg(tract->board);
-        const QString row = tract->name();
-        if (v.vcrdWaiting)
-            c.cell(list, row, 1, *v.vcrdWaiting);
-        if (v.vcrdWork)
-            c.cell(list, row, 2, *v.vcrdWork);
-        if (v.vcrdProtect)
-            c.cell(list, row, 3, *v.vcrdProtect);
-        c.reading(list, row);
-    }
+    if (v.has(ReportHeader::J2rd) && knownTract)
+        c.waitingWorkProtect(QStringLiteral("J2RD.%1").arg(tract->board), tract->name(), v.j2Waiting,
+                             v.j2Work, v.j2Protect);
+    if (v.has(ReportHeader::Vcrd) && knownTract)
+        c.waitingWorkProtect(QStringLiteral("VCRD.%1").arg(tract->board), tract->name(), v.vcrdWaiting,
+                             v.vcrdWork, v.vcrdProtect);
     const int place = v.ethPort ? ethernetPlace(*v.ethPort) : 0;
     if (v.has(ReportHeader::Ests) && place != 0) {
         const QString list = QStringLiteral("ESTS.") + *v.ethPort;
