@@ -1,6 +1,7 @@
 #include "BoardSim.h"
 
 #include <QDateTime>
+#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QThread>
 #include <QUdpSocket>
@@ -449,13 +450,12 @@ QByteArray BoardSim::configReply(int code) const
 void BoardSim::readSocket(QUdpSocket* socket)
 {
     while (socket->hasPendingDatagrams()) {
-        QByteArray d(qMax<qint64>(socket->pendingDatagramSize(), 0), Qt::Uninitialized);
-        QHostAddress from;
-        quint16 port = 0;
-        const qint64 got = socket->readDatagram(d.data(), d.size(), &from, &port);
-        if (got < 0)
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
             break;
-        d.truncate(got);
+        const QByteArray d = datagram.data();
+        const QHostAddress from = datagram.senderAddress();
+        const quint16 port = quint16(datagram.senderPort());
         if (d.size() < 9 || std::memcmp(d.constData() + 1, kProgramSignature, 8) != 0)
             continue;
         if (socket == dataSocket_)

@@ -2,6 +2,7 @@
 
 #include "loader/Protocol.h"
 
+#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
@@ -97,14 +98,12 @@ void CommandChannel::readPending()
 {
     while (socket_ && socket_->hasPendingDatagrams()) {
         // A fresh buffer each time: a datagram handed to the engine is never written again here.
-        QByteArray d(qMax<qint64>(socket_->pendingDatagramSize(), 0), Qt::Uninitialized);
-        QHostAddress from;
-        const qint64 got = socket_->readDatagram(d.data(), d.size(), &from);
-        if (got < 0)
+        const QNetworkDatagram datagram = socket_->receiveDatagram();
+        if (!datagram.isValid())
             break;
-        d.truncate(got);
+        const QByteArray d = datagram.data();
         bool ok = false;
-        if (from.toIPv4Address(&ok) != boardIpv4_ || !ok || !hasBoardSignature(d))
+        if (datagram.senderAddress().toIPv4Address(&ok) != boardIpv4_ || !ok || !hasBoardSignature(d))
             continue;
         if (replyCode(d) == reply::DataAck) {
             if (windowActive_)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QUdpSocket>
 #include <cerrno>
@@ -222,13 +223,12 @@ void LoaderEngine::setProgress(qint64 fileValue, qint64 fileMaximum, qint64 tota
 void LoaderEngine::readListening()
 {
     while (listen_ && listen_->hasPendingDatagrams()) {
-        QByteArray d(qMax<qint64>(listen_->pendingDatagramSize(), 0), Qt::Uninitialized);
-        QHostAddress from;
-        quint16 port = 0;
-        const qint64 got = listen_->readDatagram(d.data(), d.size(), &from, &port);
-        if (got < 0)
+        const QNetworkDatagram datagram = listen_->receiveDatagram();
+        if (!datagram.isValid())
             break;
-        d.truncate(got);
+        const QByteArray d = datagram.data();
+        const QHostAddress from = datagram.senderAddress();
+        const quint16 port = quint16(datagram.senderPort());
         if (!hasBoardSignature(d))
             continue;
         switch (replyCode(d)) {
