@@ -36,6 +36,7 @@ int DemoRing::seed(rc::db::Database& database) const
 
     const QStringList names = {QStringLiteral("Узел 1"), QStringLiteral("Узел 2"), QStringLiteral("Узел 3"),
                                QStringLiteral("Узел 4")};
+    const auto serial = [](int i) { return QStringLiteral("1000%1").arg(i + 1, 2, 10, QLatin1Char('0')); };
     DiagramStore store(db);
     RingDiagram diagram;
     QList<StoredHalfSet> rows;
@@ -44,7 +45,7 @@ int DemoRing::seed(rc::db::Database& database) const
         execOrThrow(db,
                     QStringLiteral("update devices set name=?,serialnumber=?,oerrmonw=true,oerrmone=true,"
                                    "j0monw=true,j0mone=true,syncmon=true where id=?"),
-                    {names[i], QStringLiteral("1000%1").arg(i + 1, 2, 10, QLatin1Char('0')), added.id});
+                    {names[i], serial(i), added.id});
         diagram.addBlock(added.id);
         StoredHalfSet row;
         row.id = added.id;
@@ -54,7 +55,7 @@ int DemoRing::seed(rc::db::Database& database) const
     }
     // The J0 identifiers the half-sets send ("N4 " + serial) and expect from their neighbours, as the
     // configuration would have stored them, so only a real mismatch in the equipment raises an alarm.
-    const auto trace = [](int i) { return QStringLiteral("N4 1000%1").arg(i + 1, 2, 10, QLatin1Char('0')); };
+    const auto trace = [&serial](int i) { return QStringLiteral("N4 ") + serial(i); };
     for (int i = 0; i < rows.size(); ++i) {
         const int west = (i + rows.size() - 1) % rows.size();
         const int east = (i + 1) % rows.size();
