@@ -956,13 +956,18 @@ void MonitoringEngine::networkStateCheck()
     if (m_link.address().isEmpty() || m_link.address() != m_job.IP || m_job.loop == 0)
         return;
     m_job.id = 0;
+    noteNetworkState(m_job.loop, false);
+}
+
+void MonitoringEngine::noteNetworkState(int ring, bool up)
+{
     QSqlQuery query =
-        execOrThrow(m_db, QStringLiteral("select status_net from namering where kod=?"), {m_job.loop});
-    if (!query.next() || query.value(0).toInt() == 0)
+        execOrThrow(m_db, QStringLiteral("select status_net from namering where kod=?"), {ring});
+    if (!query.next() || (query.value(0).toInt() != 0) == up)
         return;
     query.finish();
-    writeRingEvent(m_job.loop, QStringLiteral("Нет сети"));
-    execOrThrow(m_db, QStringLiteral("update namering set status_net=? where kod=?"), {0, m_job.loop});
+    writeRingEvent(ring, up ? QStringLiteral("Соединение восстановлено") : QStringLiteral("Нет сети"));
+    execOrThrow(m_db, QStringLiteral("update namering set status_net=? where kod=?"), {up ? 1 : 0, ring});
 }
 
 void MonitoringEngine::onConnected()
@@ -980,14 +985,7 @@ void MonitoringEngine::onFailed(QAbstractSocket::SocketError error, const QStrin
     m_link.buffer().clear();
     setIndicator(IndicatorNoNetwork);
     try {
-        QSqlQuery query =
-            execOrThrow(m_db, QStringLiteral("select status_net from namering where kod=?"), {m_portRing});
-        if (query.next() && query.value(0).toInt() != 0) {
-            query.finish();
-            writeRingEvent(m_portRing, QStringLiteral("Нет сети"));
-            execOrThrow(m_db, QStringLiteral("update namering set status_net=? where kod=?"),
-                        {0, m_portRing});
-        }
+        noteNetworkState(m_portRing, false);
     } catch (const rc::db::DbError& e) {
         qWarning().noquote() << "monitoring:" << e.message();
     }
@@ -1122,13 +1120,7 @@ void MonitoringEngine::identifyLocal()
         return;
     }
 
-    QSqlQuery net = execOrThrow(m_db, QStringLiteral("select status_net from namering where kod=?"), {ring});
-    const bool wasDown = net.next() && net.value(0).toInt() == 0;
-    net.finish();
-    if (wasDown) {
-        writeRingEvent(ring, QStringLiteral("Соединение восстановлено"));
-        execOrThrow(m_db, QStringLiteral("update namering set status_net=? where kod=?"), {1, ring});
-    }
+    noteNetworkState(ring, true);
     execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod=?"), {serial, ring});
     execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod<>? and ip=?"),
                 {NoLocalSerial, ring, ip});

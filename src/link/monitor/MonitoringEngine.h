@@ -155,6 +155,8 @@ private:
     void closeLink();
     void resetLink();
     void networkStateCheck();
+    // Journals "Нет сети" / "Соединение восстановлено" for the ring when its stored state changes.
+    void noteNetworkState(int ring, bool up);
     void onConnected();
     void onFailed(QAbstractSocket::SocketError error, const QString& text);
     void onPeerClosed();
