@@ -115,7 +115,7 @@ void TestConfigStore::settingsRoundTrip()
     QCOMPARE(f.d.scalar("select west and east from devices where id=?", {f.ids[0]}).toBool(), true);
 
     const DeviceProperties again = f.load(0);
-    p.settings.subnet = QStringLiteral("0"); // the empty field was stored as 0
+    QCOMPARE(p.settings.subnet, QStringLiteral("0")); // the empty field was stored as 0
     QCOMPARE(again.settings, p.settings);
     QCOMPARE(again.slot(1).ports(), p.slot(1).ports());
     QCOMPARE(again.slot(1).storedKind(), plate::E1);

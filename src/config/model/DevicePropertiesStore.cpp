@@ -357,6 +357,7 @@ QString DevicePropertiesStore::save(DeviceProperties& p, const JournalWriter& jo
 
     p.storedName = p.settings.name;
     p.storedSerial = p.settings.serialNumber;
+    p.settings.subnet = QString::number(p.settings.subnetValue());
     for (PlateSlot& slot : p.plateSlots)
         slot.setStoredKind(slot.kind());
     return QString();
