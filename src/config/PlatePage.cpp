@@ -277,8 +277,7 @@ PlatePage::PlatePage(PlateSlot& slot, const rc::db::V35Lists& v35, QWidget* pare
     connect(m_ethPorts, &QTableWidget::itemChanged, this, &PlatePage::ethItemChanged);
     connect(m_streams, &QTableWidget::itemChanged, this, &PlatePage::streamItemChanged);
     for (QTableWidget* grid : {m_e1, m_ethPorts, m_streams}) {
-        connect(grid, &QTableWidget::cellDoubleClicked, this,
-                [this, grid](int row, int column) { activated(grid, row, column); });
+        // A double click and Enter both activate a cell.
         connect(grid, &QTableWidget::cellActivated, this,
                 [this, grid](int row, int column) { activated(grid, row, column); });
     }

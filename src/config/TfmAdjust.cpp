@@ -59,6 +59,14 @@ QComboBox* makeCombo(QWidget* parent, const QString& name, const QStringList& it
     return combo;
 }
 
+// A label that takes two lines rather than being cut where the window is narrow.
+QLabel* wrapped(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 QSpinBox* makeGain(QWidget* parent, const QString& name, int min, int max)
 {
     auto* spin = new QSpinBox(parent);
@@ -214,7 +222,7 @@ QWidget* TfmAdjust::buildGeneralPage()
     auto* opticGrid = new QGridLayout(optic);
     opticGrid->addWidget(new QLabel(QStringLiteral("Запад"), optic), 0, 1);
     opticGrid->addWidget(new QLabel(QStringLiteral("Восток"), optic), 0, 2);
-    opticGrid->addWidget(new QLabel(QStringLiteral("Вывод ошибок на аварийный светодиод"), optic), 1, 0);
+    opticGrid->addWidget(wrapped(QStringLiteral("Вывод ошибок на аварийный светодиод"), optic), 1, 0);
     opticGrid->addWidget(check(optic, QStringLiteral("ledWChecked"), QString(),
                                [](DeviceSettings& s) -> bool& { return s.ledW; }),
                          1, 1);
@@ -250,11 +258,11 @@ QWidget* TfmAdjust::buildGeneralPage()
     m_koeffPer = makeGain(service, QStringLiteral("KoeffPer"), -7, 0);
     m_koeffPr = makeGain(service, QStringLiteral("KoeffPr"), 0, 7);
     auto* serviceGrid = new QGridLayout(service);
-    serviceGrid->addWidget(new QLabel(QStringLiteral("Режим работы служебной связи"), service), 0, 0);
+    serviceGrid->addWidget(wrapped(QStringLiteral("Режим работы служебной связи"), service), 0, 0);
     serviceGrid->addWidget(m_slPlate, 0, 1);
-    serviceGrid->addWidget(new QLabel(QStringLiteral("Коэффициент усиления по передаче:"), service), 1, 0);
+    serviceGrid->addWidget(wrapped(QStringLiteral("Коэффициент усиления по передаче:"), service), 1, 0);
     serviceGrid->addWidget(m_koeffPer, 1, 1);
-    serviceGrid->addWidget(new QLabel(QStringLiteral("Коэффициент усиления по приему:"), service), 2, 0);
+    serviceGrid->addWidget(wrapped(QStringLiteral("Коэффициент усиления по приему:"), service), 2, 0);
     serviceGrid->addWidget(m_koeffPr, 2, 1);
     connect(m_koeffPer, &QSpinBox::valueChanged, this, [this](int v) {
         m_props.settings.koeffPer = v;
@@ -307,11 +315,11 @@ QWidget* TfmAdjust::buildGeneralPage()
     b.combos.emplace_back(m_ethm, [](DeviceSettings& s) -> int& { return s.ethm; });
     b.combos.emplace_back(m_ethd, [](DeviceSettings& s) -> int& { return s.ethd; });
     auto* ethGrid = new QGridLayout(ethernet);
-    ethGrid->addWidget(new QLabel(QStringLiteral("Номер подсети"), ethernet), 0, 0);
+    ethGrid->addWidget(wrapped(QStringLiteral("Номер подсети"), ethernet), 0, 0);
     ethGrid->addWidget(m_subnet, 0, 1);
-    ethGrid->addWidget(new QLabel(QStringLiteral("Режим работы трафика"), ethernet), 1, 0);
+    ethGrid->addWidget(wrapped(QStringLiteral("Режим работы трафика"), ethernet), 1, 0);
     ethGrid->addWidget(m_ethm, 1, 1);
-    ethGrid->addWidget(new QLabel(QStringLiteral("Направление канала Ethernet трафика"), ethernet), 2, 0);
+    ethGrid->addWidget(wrapped(QStringLiteral("Направление канала Ethernet трафика"), ethernet), 2, 0);
     ethGrid->addWidget(m_ethd, 2, 1);
     connect(m_subnet, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_props.settings.subnet = text;
@@ -477,11 +485,12 @@ QWidget* TfmAdjust::buildMarkerPage()
         ++r;
     }
     auto* layout = new QGridLayout(page);
-    layout->addWidget(j0, 0, 0);
-    layout->addWidget(j1, 0, 1);
-    layout->addWidget(vc3, 1, 0);
-    layout->addWidget(monitor, 1, 1);
-    layout->setRowStretch(2, 1);
+    // J0 and J1 across the page, so a 15-character marker stays readable on a small screen.
+    layout->addWidget(j0, 0, 0, 1, 2);
+    layout->addWidget(j1, 1, 0, 1, 2);
+    layout->addWidget(vc3, 2, 0);
+    layout->addWidget(monitor, 2, 1);
+    layout->setRowStretch(3, 1);
     return page;
 }
 
@@ -702,7 +711,7 @@ bool TfmAdjust::save(bool closing)
         }
         if (matrixOpen())
             return false;
-        setEnabled(false);
+        // The save runs without returning to the event loop: no click can reach the window meanwhile.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const int device = m_props.id;
         const int ring = m_props.ring;
@@ -710,7 +719,6 @@ bool TfmAdjust::save(bool closing)
             return m_ctx.journal->write(option, text, device, ring);
         });
         QApplication::restoreOverrideCursor();
-        setEnabled(true);
         if (!refusal.isEmpty()) {
             m_ctx.messages->show(refusal, plainCaption(), MessageIcon::None);
             return false;
@@ -718,7 +726,6 @@ bool TfmAdjust::save(bool closing)
     } catch (const rc::db::DbError& e) {
         if (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
-        setEnabled(true);
         m_ctx.messages->error(e.message(), QStringLiteral("Ошибка"));
         return false;
     }
