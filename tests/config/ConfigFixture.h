@@ -31,7 +31,11 @@ inline int insertReturningKey(const QSqlDatabase& db, const QString& table, cons
 
 struct ConfigDb : TempDatabase
 {
-    ConfigDb() { startUp(); }
+    explicit ConfigDb(const QString& connectionName = rc::db::Connection::mainName)
+        : TempDatabase(connectionName)
+    {
+        startUp();
+    }
 
     // A live ring with its per-ring tables; `fields` go into its NameRing row.
     int addRing(const QString& name, const QVariantMap& fields = {})

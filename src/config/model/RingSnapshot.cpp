@@ -1,5 +1,6 @@
 #include "config/model/RingSnapshot.h"
 
+#include "config/model/IntRows.h"
 #include "config/model/PlateKinds.h"
 #include "db/SqlUtil.h"
 
@@ -47,35 +48,31 @@ RingSnapshot RingSnapshot::load(const QSqlDatabase& db, const TableSet& tables, 
             s.m_halfSets.append(std::move(h));
         }
     }
-    {
-        QSqlQuery q = rc::db::execOrThrow(
-            db, QStringLiteral(
-                    "select kod,koddevice,plateto,platefrom,nport,nthread,plate,npotok,linksetup,adjust,"
-                    "we,w,p,prmd,brmatrix from %1 order by kod")
-                    .arg(tables.linkSetup()));
-        while (q.next()) {
+    readIntRows(
+        db,
+        QStringLiteral("select kod,koddevice,plateto,platefrom,nport,nthread,plate,npotok,linksetup,adjust,"
+                       "we,w,p from %1 order by kod")
+            .arg(tables.linkSetup()),
+        {}, 13, [&s](const qint64* v) {
             LinkRow r;
-            r.kod = q.value(0).toInt();
-            r.device = q.value(1).toInt();
-            r.plateTo = q.value(2).toInt();
-            r.plateFrom = q.value(3).toInt();
-            r.nPort = q.value(4).toInt();
-            r.nThread = q.value(5).toInt();
-            r.slot = q.value(6).toInt();
-            r.nPotok = q.value(7).toInt();
-            r.linkSetup = q.value(8).toBool();
-            r.adjust = q.value(9).toBool();
-            r.we = q.value(10).toBool();
-            r.w = q.value(11).toInt();
-            r.p = q.value(12).toInt();
-            r.prmd = q.value(13).toString();
-            r.brmatrix = q.value(14).toString();
+            r.kod = int(v[0]);
+            r.device = int(v[1]);
+            r.plateTo = int(v[2]);
+            r.plateFrom = int(v[3]);
+            r.nPort = int(v[4]);
+            r.nThread = int(v[5]);
+            r.slot = int(v[6]);
+            r.nPotok = int(v[7]);
+            r.linkSetup = v[8] != 0;
+            r.adjust = v[9] != 0;
+            r.we = v[10] != 0;
+            r.w = int(v[11]);
+            r.p = int(v[12]);
             const qsizetype index = s.m_rows.size();
             s.m_rowIndex.insert(r.kod, index);
             s.m_rowsByDevice[r.device].append(index);
-            s.m_rows.append(std::move(r));
-        }
-    }
+            s.m_rows.append(r);
+        });
     return s;
 }
 

@@ -35,8 +35,6 @@ struct LinkRow
     bool we = true; // working channel towards the west (protection towards the east)
     int w = 0;      // working channel 0..63
     int p = 0;      // protection channel 0..63
-    QString prmd;
-    QString brmatrix;
 
     bool isLinked() const { return plateFrom != 0; }
     // The channel this row uses on a side: working on the side of `we`, protection on the other.
