@@ -1,7 +1,6 @@
 #include "config/DevicePropertiesWindows.h"
 
 #include "config/TfmAdjust.h"
-#include "config/model/LoopBack.h"
 #include "link/monitor/WindowRecord.h"
 #include "ring/RingWindowManager.h"
 #include "ring/TfmLoops.h"
@@ -10,7 +9,6 @@
 #include "shell/MessageService.h"
 #include "shell/ShellContext.h"
 #include "shell/TfmFrameForm.h"
-#include "shell/UserJournal.h"
 
 #include <QLineEdit>
 #include <QMdiArea>
@@ -99,17 +97,6 @@ void DevicePropertiesWindows::takeRecord(const rc::link::WindowRecord& record)
         return;
     if (TfmAdjust* w = window(record.device))
         w->takeRecord(record);
-}
-
-void DevicePropertiesWindows::reportTransitProblems(rc::shell::ShellContext& ctx, int ring,
-                                                    const TransitReport& report, const RingSnapshot& snapshot)
-{
-    if (report.ok())
-        return;
-    const QStringList lines = report.texts(snapshot);
-    for (const QString& line : lines)
-        ctx.journal->write(rc::shell::UserJournal::Rings, line, 0, ring);
-    ctx.messages->warning(lines.join(u'\n'), QStringLiteral("Внимание"));
 }
 
 } // namespace rc::config

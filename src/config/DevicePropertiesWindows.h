@@ -15,9 +15,7 @@ struct ShellContext;
 
 namespace rc::config {
 
-class RingSnapshot;
 class TfmAdjust;
-struct TransitReport;
 
 // The device properties windows of the program: "Настройки" of the ring window's popup opens one per
 // half-set (a second request brings the open one to the front), and everything the windows share: whether
@@ -51,11 +49,6 @@ public:
     // Called by a window after it saved: the ring window shows the half-set's new name and serial number at
     // once and checks the ring again; the monitored half-sets are listed again.
     void halfSetSaved(TfmAdjust& window);
-
-    // Tells the operator about tracts whose transit could not be routed ("Внимание", one line each) and
-    // journals each line (category 15, option 70, the ring). For the callers of the loop-back rebuild.
-    static void reportTransitProblems(rc::shell::ShellContext& ctx, int ring, const TransitReport& report,
-                                      const RingSnapshot& snapshot);
 
 private:
     void takeRecord(const rc::link::WindowRecord& record);

@@ -22,6 +22,8 @@ private slots:
     void channelNames();
     void tractEndTexts();
     void transitMapStoredForm();
+    void ringChannelFieldsValidated_data();
+    void ringChannelFieldsValidated();
 
     void occupancy_data();
     void occupancy();
@@ -121,6 +123,58 @@ void TestConfigModel::transitMapStoredForm()
     // Clearing a position writes code 1, never 100.
     map.set(3, 0);
     QCOMPARE(map.code(3), 1);
+}
+
+void TestConfigModel::ringChannelFieldsValidated_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ethw Авто") << "ethw"
+                               << "Авто" << true;
+    QTest::newRow("ethw empty") << "ethw"
+                                << "" << true;
+    QTest::newRow("ethw W.151") << "ethw"
+                                << "W.151" << true;
+    QTest::newRow("ethw on the east side") << "ethw"
+                                           << "E.151" << false;
+    QTest::newRow("ethe E.373") << "ethe"
+                                << "E.373" << true;
+    QTest::newRow("cce11 not a channel") << "cce11"
+                                         << "W.181" << false;
+    QTest::newRow("cce12 with a command in it") << "cce12"
+                                                << "E.111\rcmmt" << false;
+    QTest::newRow("vc3w W.200") << "vc3w"
+                                << "W.200" << true;
+    QTest::newRow("vc3e W.200") << "vc3e"
+                                << "W.200" << false;
+    QTest::newRow("vc3e E.400") << "vc3e"
+                                << "E.400" << false;
+}
+
+void TestConfigModel::ringChannelFieldsValidated()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, valid);
+    ConfigDb d;
+    const int kod = d.addRing(QStringLiteral("К"));
+    RingSettings s;
+    s.ethd = RingSettings::E1;
+    QString* target = field == "ethw"    ? &s.ethw
+                      : field == "ethe"  ? &s.ethe
+                      : field == "cce11" ? &s.cce11
+                      : field == "cce12" ? &s.cce12
+                      : field == "vc3w"  ? &s.vc3w
+                                         : &s.vc3e;
+    *target = value;
+    QCOMPARE(s.validate().isEmpty(), valid);
+    const QString refusal = s.save(d.db(), kod);
+    QCOMPARE(refusal.isEmpty(), valid);
+    const QString stored =
+        d.scalar(QStringLiteral("select %1 from namering where kod=?").arg(field), {kod}).toString();
+    QCOMPARE(stored == value, valid); // a refused value is not written
+    QCOMPARE(RingSettings::load(d.db(), kod) == s, valid);
 }
 
 // A ring of three half-sets; the first one (A) has two tracts: working channel 5 to the west (linked) and an

@@ -78,6 +78,7 @@ private slots:
     void serialSpeedChangeBreaksThePair_data();
     void serialSpeedChangeBreaksThePair();
     void ethernetStreamMovedAwayBreaksThePair();
+    void stopBitsStoredWithAPoint();
 };
 
 void TestConfigStore::settingsRoundTrip()
@@ -387,6 +388,22 @@ void TestConfigStore::ethernetStreamMovedAwayBreaksThePair()
     QCOMPARE(f.d.field(f.ring, ports[0], "platefrom").toInt(), 0);
     QCOMPARE(f.d.field(f.ring, ports[1], "platefrom").toInt(), 0);
     QCOMPARE(f.dangling(), 0);
+}
+
+void TestConfigStore::stopBitsStoredWithAPoint()
+{
+    // A serial port stored with "1,5" (as slots 2 and 3 once offered it) reads and is saved as "1.5".
+    StoreFixture f;
+    DeviceProperties p = f.load(0);
+    p.slot(2).setKind(plate::Serial1);
+    QCOMPARE(f.save(p), QString());
+    f.d.exec(QStringLiteral("update linksetup%1 set sc='1,5' where koddevice=? and adjust=true").arg(f.ring),
+             {f.ids[0]});
+    p = f.load(0);
+    QCOMPARE(p.slot(2).ports().first().sc, QStringLiteral("1.5"));
+    p.slot(2).port(1)->control = true;
+    QCOMPARE(f.save(p), QString());
+    QCOMPARE(f.rows("koddevice=? and adjust=true and sc='1.5'", {f.ids[0]}), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

@@ -6,6 +6,8 @@
 #include "config/PlatePage.h"
 #include "config/PortDialogs.h"
 #include "config/TfmAdjust.h"
+#include "config/TransitProblems.h"
+#include "config/model/LoopBack.h"
 #include "db/Database.h"
 #include "link/monitor/RequestBoard.h"
 #include "ring/RingWindowManager.h"
@@ -150,6 +152,7 @@ private slots:
     void ethernetAndSerialPlates();
     void smallWindows();
     void equipmentRequestsOnTheBoard();
+    void transitProblemsAreToldAndJournalled();
 };
 
 void TestConfigWindow::openFromTheRingWindow()
@@ -536,6 +539,37 @@ void TestConfigWindow::equipmentRequestsOnTheBoard()
     p.close(w);
     QTRY_VERIFY(!board.find<rc::link::DevicePropertiesState>(p.ids[0]));
     p.f.ctx().board = nullptr;
+}
+
+void TestConfigWindow::transitProblemsAreToldAndJournalled()
+{
+    // A tract from Узел 4 to Узел 1 of the demo ring with every VC-3 switched: no channel for its hop.
+    PropertiesFixture p;
+    p.f.query(QStringLiteral("update namering set we100=true,we200=true,we300=true where kod=?"), {p.kod});
+    const auto tract = [&](int index, int w, bool we) {
+        QSqlQuery q =
+            p.f.query(QStringLiteral("insert into linksetup%1 (koddevice,plateto,plate,nport,npotok,w,we) "
+                                     "values (?,1,1,1,1,?,?)")
+                          .arg(p.kod),
+                      {p.ids[index], w, we});
+        return q.lastInsertId().toInt();
+    };
+    const int east = tract(3, 4, true);
+    const int west = tract(0, 9, false);
+    p.f.query(QStringLiteral("update linksetup%1 set platefrom=? where kod=?").arg(p.kod), {west, east});
+    p.f.query(QStringLiteral("update linksetup%1 set platefrom=? where kod=?").arg(p.kod), {east, west});
+    const TransitReport report = LoopBack(p.f.ctx().db()).AutoZavorot(p.kod);
+    QCOMPARE(report.problems.size(), 1);
+    const int journalBefore = static_cast<int>(p.f.journal().size());
+    reportTransitProblems(p.f.ctx(), p.kod, report,
+                          RingSnapshot::load(p.f.ctx().db(), TableSet::saved(p.kod)));
+    QCOMPARE(p.f.messages.shown.last().caption, QStringLiteral("Внимание"));
+    QCOMPARE(p.f.messages.lastText(),
+             QStringLiteral("Нет свободного канала для транзита через пункт Узел 3: тракт C1.1 пункта Узел 4 "
+                            "(рабочий канал) к пункту Узел 1"));
+    const QStringList journal = p.f.journal().mid(journalBefore);
+    QCOMPARE(journal.size(), 1);
+    QVERIFY(journal.first().startsWith(QStringLiteral("70:Нет свободного канала")));
 }
 
 QTEST_MAIN(TestConfigWindow)
