@@ -3,6 +3,7 @@
 #include "db/SqlUtil.h"
 #include "link/monitor/RequestBoard.h"
 #include "ring/RingWindowManager.h"
+#include "ring/live/LiveWindows.h"
 #include "shell/CommandLine.h"
 #include "shell/EngineBridge.h"
 #include "shell/MessageService.h"
@@ -121,6 +122,7 @@ int main(int argc, char* argv[])
     // The ring windows; a child of the shell so it outlives every window.
     auto* rings = new rc::ring::RingWindowManager(shell.context(), &shell);
     shell.setRingWindows(rings);
+    rc::ring::live::installLiveWindows(*rings);
 
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &shell,

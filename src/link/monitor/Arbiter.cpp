@@ -131,7 +131,9 @@ ArbiterDecision arbitrate(const ArbiterInput& input)
         }
         bool statePolling = false;
         if (input.parity == 0) {
-            statePolling = wantsPolling;
+            // A reset request is served also by a window that polls nothing; otherwise the next pass would
+            // choose ring polling in the middle of the reset job.
+            statePolling = wantsPolling || resetRequest;
         } else if (resetRequest || !input.anyMonitored) {
             statePolling = true;
             d.parity = 0;

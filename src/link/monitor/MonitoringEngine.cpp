@@ -975,6 +975,8 @@ void MonitoringEngine::jobEnd()
 {
     const LinkMode mode = m_activity;
     const TDevice job = m_job;
+    if (ActivityParser* parser = m_parsers->parser(mode))
+        parser->jobEnded(*this);
     auto clearDialog = [&](WindowKind kind) {
         m_board.modify<DialogState>(kind, [](DialogState& d) { d.buttonTag = 0; });
     };
@@ -1041,7 +1043,6 @@ void MonitoringEngine::jobEnd()
         advanceStateRound();
         break;
     case LinkMode::ControlRestore:
-        writeUserWork(77, job.loop, job.id, QString());
         clearDialog(WindowKind::ControlRestore);
         break;
     case LinkMode::ReserveTract:
@@ -1081,6 +1082,9 @@ void MonitoringEngine::breakWindows(LinkMode mode)
 {
     const TDevice job = m_job;
     const ActivityInfo& info = activityInfo(mode);
+    if (!job.isEmpty())
+        if (ActivityParser* parser = m_parsers->parser(mode))
+            parser->jobBroken(*this);
     if (info.breakMessage)
         emit messageRequested(NoLinkMessage, ErrorCaption);
     auto brokenRows = [](QList<ProgressRow>& rows) {
