@@ -137,6 +137,14 @@ SlotKind HalfSet::slot(int board) const
     return boards[std::size_t(board - 1)];
 }
 
+bool HalfSet::leavesUnanswered(const QString& line) const
+{
+    for (const QString& prefix : unanswered)
+        if (!prefix.isEmpty() && line.startsWith(prefix, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 QString HalfSet::config(const QString& key) const
 {
     const auto it = pending.values.constFind(key);

@@ -84,6 +84,10 @@ public:
     bool recoverable = true; // "dccm" brings an unreachable half-set back
     bool restarting = false;
     int notifySpaces = 2; // spaces after "serial:" in its notifications
+    bool notifies =
+        true; // it notifies the outcome of ring-wide transactions (false: it acts but says nothing)
+    // Commands (by their beginning, any letter case) that it answers with the prompt only, doing nothing.
+    QStringList unanswered;
     Configuration saved;
     Configuration working;
     Configuration pending;
@@ -93,6 +97,8 @@ public:
 
     SlotKind slot(int board) const;
     bool isReachable() const { return reachable && !restarting; }
+    // The command is one it answers with the prompt only.
+    bool leavesUnanswered(const QString& line) const;
 
     // The pending (latest) value of a setting, or its default.
     QString config(const QString& key) const;

@@ -280,6 +280,8 @@ Outcome Interpreter::execute(const QString& addressed, const QString& rawLine)
         out.lines.append(QStringLiteral("CONTROL CHANNEL IS NOT AVAILABLE"));
         return out;
     }
+    if (target->leavesUnanswered(line))
+        return out; // refused: the prompt alone, nothing done
     for (const Rule& rule : rules()) {
         const QRegularExpressionMatch m = rule.pattern.match(line);
         if (m.hasMatch()) {
@@ -635,7 +637,8 @@ void Interpreter::ringWide(HalfSet& hs, const QString& message, void (HalfSet::*
         if (!other.isReachable())
             continue; // the message does not reach it: no outcome from there
         (other.*action)();
-        out.notifications.append({other.serial, message, ++step * m_ring.timing.notifyMs});
+        if (other.notifies)
+            out.notifications.append({other.serial, message, ++step * m_ring.timing.notifyMs});
     }
 }
 
@@ -763,8 +766,13 @@ void Interpreter::dcmdReport(HalfSet& hs, Outcome& out)
 void Interpreter::dcmd(HalfSet& hs, const QRegularExpressionMatch& m, Outcome& out)
 {
     if (!m.captured(1).isEmpty()) {
-        hs.setConfig(QStringLiteral("dcc%1.%2").arg(m.captured(1).toLower(), side(m.captured(2))),
-                     m.captured(3).toUpper());
+        const QString channel = m.captured(1).toLower();
+        const QString mode = m.captured(3).toUpper();
+        hs.setConfig(QStringLiteral("dcc%1.%2").arg(channel, side(m.captured(2))), mode);
+        // Lock transparent is a mode of the side's DCC pair: set with the DCC-M form of the command, it
+        // shows on the DCC-R channel too (until a DCC-R mode is set again).
+        if (channel == QLatin1String("m") && mode == QLatin1String("LT"))
+            hs.setConfig(QStringLiteral("dccr.") + side(m.captured(2)), mode);
     }
     dcmdReport(hs, out);
 }

@@ -119,8 +119,9 @@ bool applyHalfSet(HalfSet& hs, const QJsonObject& json, qint64 now, QString* err
 {
     const QString where = QStringLiteral("half-set %1").arg(hs.serial);
     if (!checkKeys(json,
-                   {"serial", "name", "boards", "reachable", "recoverable", "notifySpaces", "config",
-                    "pending", "links", "pendingLinks", "status", "counters", "firmware"},
+                   {"serial", "name", "boards", "reachable", "recoverable", "notifySpaces", "notifies",
+                    "unanswered", "config", "pending", "links", "pendingLinks", "status", "counters",
+                    "firmware"},
                    where, error))
         return false;
     if (json.contains(QLatin1String("name")))
@@ -143,6 +144,13 @@ bool applyHalfSet(HalfSet& hs, const QJsonObject& json, qint64 now, QString* err
         hs.recoverable = json.value(QLatin1String("recoverable")).toBool();
     if (json.contains(QLatin1String("notifySpaces")))
         hs.notifySpaces = qBound(0, json.value(QLatin1String("notifySpaces")).toInt(), 8);
+    if (json.contains(QLatin1String("notifies")))
+        hs.notifies = json.value(QLatin1String("notifies")).toBool();
+    if (json.contains(QLatin1String("unanswered"))) {
+        hs.unanswered.clear();
+        for (const QJsonValue& item : json.value(QLatin1String("unanswered")).toArray())
+            hs.unanswered << item.toString();
+    }
     for (const char* layer : {"config", "pending"}) {
         const QJsonObject values = json.value(QLatin1String(layer)).toObject();
         for (auto it = values.begin(); it != values.end(); ++it) {
@@ -305,6 +313,8 @@ QJsonObject halfSetState(HalfSet& hs, qint64 now)
             {QStringLiteral("recoverable"), hs.recoverable},
             {QStringLiteral("restarting"), hs.restarting},
             {QStringLiteral("notifySpaces"), hs.notifySpaces},
+            {QStringLiteral("notifies"), hs.notifies},
+            {QStringLiteral("unanswered"), QJsonArray::fromStringList(hs.unanswered)},
             {QStringLiteral("pendingChanges"), hs.hasPendingChanges()},
             {QStringLiteral("pending"), mapObject(hs.pending.values)},
             {QStringLiteral("working"), mapObject(hs.working.values)},
@@ -315,6 +325,21 @@ QJsonObject halfSetState(HalfSet& hs, qint64 now)
             {QStringLiteral("status"), mapObject(hs.status)},
             {QStringLiteral("counters"), counters},
             {QStringLiteral("firmware"), firmware}};
+}
+
+QJsonObject halfSetLayers(const HalfSet& hs)
+{
+    auto layer = [](const Configuration& config) {
+        QStringList links = config.links;
+        links.sort();
+        return QJsonObject{{QStringLiteral("values"), mapObject(config.values)},
+                           {QStringLiteral("links"), QJsonArray::fromStringList(links)}};
+    };
+    return {{QStringLiteral("serial"), hs.serial},
+            {QStringLiteral("pending"), layer(hs.pending)},
+            {QStringLiteral("committed"), layer(hs.working)},
+            {QStringLiteral("saved"), layer(hs.saved)},
+            {QStringLiteral("pendingChanges"), hs.hasPendingChanges()}};
 }
 
 QJsonObject ringState(Ring& ring, qint64 now)

@@ -19,6 +19,9 @@ bool applyRing(Ring& ring, const QJsonObject& json, QString* error);
 bool applyHalfSet(HalfSet& halfSet, const QJsonObject& json, qint64 now, QString* error);
 
 QJsonObject halfSetState(HalfSet& halfSet, qint64 now);
+// The three configuration layers of a half-set: "pending", "committed" (the working configuration) and
+// "saved" (permanent memory), each with its "values" and its "links".
+QJsonObject halfSetLayers(const HalfSet& halfSet);
 QJsonObject ringState(Ring& ring, qint64 now);
 
 } // namespace rc::ringsim

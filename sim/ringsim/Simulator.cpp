@@ -347,6 +347,8 @@ QJsonObject Simulator::control(const QJsonObject& request)
     const QString op = request.value(QLatin1String("op")).toString();
     if (op == QLatin1String("state"))
         return controlState(request);
+    if (op == QLatin1String("layers"))
+        return controlLayers(request);
     if (op == QLatin1String("halfset"))
         return controlHalfSet(request);
     if (op == QLatin1String("ring"))
@@ -428,6 +430,25 @@ QJsonObject Simulator::controlState(const QJsonObject& request)
         rings.append(state);
     }
     return success({{QStringLiteral("clock"), double(now)}, {QStringLiteral("rings"), rings}});
+}
+
+QJsonObject Simulator::controlLayers(const QJsonObject& request)
+{
+    const QString serial = request.value(QLatin1String("serial")).toString();
+    if (!serial.isEmpty()) {
+        const HalfSet* hs = halfSet(serial);
+        if (!hs)
+            return failure(QStringLiteral("no half-set %1").arg(serial));
+        return success(halfSetLayers(*hs));
+    }
+    QString error;
+    const Ring* r = requestedRing(request, &error);
+    if (!r)
+        return failure(error);
+    QJsonArray halfSets;
+    for (const auto& hs : r->halfSets)
+        halfSets.append(halfSetLayers(*hs));
+    return success({{QStringLiteral("halfSets"), halfSets}});
 }
 
 QJsonObject Simulator::controlHalfSet(const QJsonObject& request)

@@ -103,6 +103,7 @@ private:
     GatewayServer* server(const Ring& ring) const;
     QJsonObject controlState(const QJsonObject& request);
     QJsonObject controlHalfSet(const QJsonObject& request);
+    QJsonObject controlLayers(const QJsonObject& request);
     QJsonObject controlRing(const QJsonObject& request);
     QJsonObject controlLog(const QJsonObject& request);
     Ring* requestedRing(const QJsonObject& request, QString* error) const;
