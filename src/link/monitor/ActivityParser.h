@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace rc::db {
 class MonitoringJournalWriter;
@@ -102,6 +103,11 @@ public:
     virtual void stopIdleTimer() = 0;
     // Send a result to a window (queued to the GUI thread).
     virtual void publish(const WindowRecord& record) = 0;
+    // Append commands to the job's script (a read that learns from an answer what else to read).
+    virtual void appendCommands(const Script& commands) = 0;
+    // The half-sets of a ring may hold changes that were written but never committed: "rlbk all" goes to the
+    // ring before any other job runs on it (also after a reconnect).
+    virtual void oweDiscard(int ring) = 0;
 };
 
 // The reply parser of one activity.
@@ -119,6 +125,15 @@ public:
     virtual void jobEnded(ParserContext& context) { (void)context; }
     // Called when the link broke during a job of this activity, before the engine's own break handling.
     virtual void jobBroken(ParserContext& context) { (void)context; }
+    // The target of the next job of this activity when the parser decides it (a round it keeps, or no target
+    // at all while it waits for notifications); nullopt leaves the choice to the engine.
+    virtual std::optional<TDevice> jobTarget(ParserContext& context)
+    {
+        (void)context;
+        return std::nullopt;
+    }
+    // Called once per pass while this activity is current, after the arbiter (bounded waits).
+    virtual void onPass(ParserContext& context) { (void)context; }
 };
 
 // The parsers of every activity together with the per-half-set memories they keep (error counter states,

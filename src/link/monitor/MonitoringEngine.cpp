@@ -233,6 +233,8 @@ bool MonitoringEngine::runPass()
             refuse(m_activity, missing);
             return false;
         }
+        if (ActivityParser* parser = m_parsers->parser(m_activity))
+            parser->onPass(*this);
     }
 
     // 3. Blocked: every so often the link is closed and reset.
@@ -398,6 +400,7 @@ void MonitoringEngine::setActivityValue(LinkMode mode)
 
 void MonitoringEngine::runArbiter()
 {
+    const LinkMode previous = m_activity;
     ArbiterInput input;
     input.board = &m_snapshot;
     input.previous = m_activity;
@@ -433,6 +436,16 @@ void MonitoringEngine::runArbiter()
     }
     if (d.dropJob)
         dropJob();
+    // A write whose window withdrew its request in the middle of a job (the operator stopped it before the
+    // engine reported a row, the window went): the job goes, and what it wrote is discarded before anything
+    // else runs on the ring. A question to the operator (blocked) keeps the job.
+    const bool writing = previous == LinkMode::MatrixWrite || previous == LinkMode::SettingsWrite ||
+                         previous == LinkMode::RingWrite;
+    if (writing && d.activity != previous && d.activity != LinkMode::Blocked && !m_job.isEmpty()) {
+        if (m_position > 0)
+            oweDiscard(m_job.loop);
+        dropJob();
+    }
 }
 
 void MonitoringEngine::dropJob()
@@ -643,6 +656,21 @@ void MonitoringEngine::takeJob(LinkMode mode)
         return job;
     };
 
+    // A ring that owes a discard is served before polling goes on.
+    if (mode == LinkMode::RingPolling && !m_owedDiscards.isEmpty()) {
+        if (const TDevice discard = discardJob(); !discard.isEmpty()) {
+            m_job = discard;
+            return;
+        }
+    }
+    // A parser that keeps its own round (or waits) names the target itself.
+    if (ActivityParser* parser = m_parsers->parser(mode)) {
+        if (std::optional<TDevice> target = parser->jobTarget(*this)) {
+            m_job = *target;
+            return;
+        }
+    }
+
     switch (mode) {
     case LinkMode::RingPolling:
         m_job = m_ringOrder.next(m_workList, *m_parsers);
@@ -755,6 +783,21 @@ void MonitoringEngine::jobStart()
         refuse(m_activity, QStringLiteral("script builder"));
         m_newJob = true;
         return;
+    }
+
+    // Changes left in the ring by a write that ended without its commit go first.
+    if (m_owedDiscards.contains(m_job.loop) &&
+        (script.isEmpty() || script.first().text != cmd::rlbkAll().text)) {
+        int& attempts = m_owedDiscards[m_job.loop];
+        if (++attempts > DiscardAttempts) {
+            m_owedDiscards.remove(m_job.loop);
+            emit errorReported(now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss ")) + m_job.IP +
+                               QStringLiteral(" Кольцо %1: не удалось отменить незавершённую запись настроек "
+                                              "(\"rlbk all\" не принят)")
+                                   .arg(m_job.loop));
+        } else {
+            script.prepend(cmd::rlbkAll());
+        }
     }
 
     // The request being served: consecutive jobs of one activity on one half-set.
@@ -1197,6 +1240,8 @@ void MonitoringEngine::openLinkTo(const QString& address, int ring)
     m_sessionAnswered = false;
     m_awaitingAnswer = false;
     m_localBelongs = false;
+    m_blockLine.clear();
+    m_blockAfterEsc = m_blockNotified = m_blockOther = false;
     m_link.open(address, m_options.telnetPort);
 }
 
@@ -1343,15 +1388,21 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
     }
     ReplyBuffer& buffer = m_link.buffer();
     try {
+        bool notificationPrompt = false;
+        if (!buffer.isEmpty())
+            trackNotificationBlock(buffer.text().back().toLatin1(), step, notificationPrompt);
         if (step.marker) {
             m_markerArrived = true;
             m_promptSeen = false;
             m_awaitingAnswer = false;
             sessionAnswered();
+            if (m_position > 0 && m_position <= m_script.size() &&
+                m_script.at(m_position - 1).text == cmd::rlbkAll().text)
+                discardAcknowledged();
             markerProgress();
             schedulePass();
         }
-        if (step.prompt) {
+        if (step.prompt && !notificationPrompt) {
             m_promptSeen = true;
             if (std::exchange(m_awaitingAnswer, false))
                 sessionAnswered();
@@ -1375,6 +1426,79 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
         if (step.prompt)
             buffer.clear();
     }
+}
+
+void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step& step,
+                                              bool& notificationPrompt)
+{
+    // Half-sets notify the outcome of a ring-wide transaction on their own ("serial:", one to three blanks,
+    // "TRANSACTION ..."), each time followed by the prompt again, and that may come while a command waits for
+    // its answer. Such a prompt answers nothing: a command's own answer always brings its echo.
+    if (step.prompt) {
+        notificationPrompt = m_blockNotified && !m_blockOther && m_blockLine.size() <= 6;
+        m_blockLine.clear();
+        m_blockAfterEsc = false;
+        m_blockNotified = false;
+        m_blockOther = false;
+        return;
+    }
+    if (m_blockAfterEsc) {
+        m_blockAfterEsc = false; // the character after ESC belongs to the line end
+        return;
+    }
+    if (byte == EscChar) {
+        const QString& line = m_blockLine;
+        if (!line.isEmpty()) {
+            bool notified = line.size() > 19;
+            for (int i = 0; notified && i < 6; ++i)
+                notified = line.at(i).isDigit();
+            int blanks = 0;
+            if (notified && line.at(6) == u':') {
+                while (7 + blanks < line.size() && line.at(7 + blanks) == u' ')
+                    ++blanks;
+                notified = blanks >= 1 && blanks <= 3 &&
+                           QStringView(line).mid(7 + blanks).startsWith(QLatin1String("TRANSACTION "));
+            } else {
+                notified = false;
+            }
+            (notified ? m_blockNotified : m_blockOther) = true;
+        }
+        m_blockLine.clear();
+        m_blockAfterEsc = true;
+        return;
+    }
+    if (static_cast<unsigned char>(byte) >= 0x20 && m_blockLine.size() < 64)
+        m_blockLine += QLatin1Char(byte);
+}
+
+void MonitoringEngine::oweDiscard(int ring)
+{
+    if (ring != 0 && !m_owedDiscards.contains(ring))
+        m_owedDiscards.insert(ring, 0);
+}
+
+TDevice MonitoringEngine::discardJob()
+{
+    for (auto it = m_owedDiscards.begin(); it != m_owedDiscards.end();) {
+        QSqlQuery q =
+            execOrThrow(m_db,
+                        QStringLiteral("select d.id,d.name,d.serialnumber,n.ip from devices d join "
+                                       "namering n on n.kod=d.loop where n.visible=true and "
+                                       "d.visible=true and d.loop=? and d.serialnumber=n.localserialnumber"),
+                        {it.key()});
+        if (q.next())
+            return TDevice{q.value(0).toInt(), q.value(2).toString(), q.value(1).toString(), it.key(),
+                           q.value(3).toString()};
+        it = m_owedDiscards.erase(it); // the ring is gone, or no half-set of it answers at its gateway
+    }
+    return {};
+}
+
+void MonitoringEngine::discardAcknowledged()
+{
+    const int ring = m_job.loop;
+    if (m_owedDiscards.remove(ring) > 0)
+        emit discardDone(ring);
 }
 
 void MonitoringEngine::identifyLocal()

@@ -152,6 +152,8 @@ signals:
     void commandSent(const QString& text);
     void jobFinished(rc::link::LinkMode activity, const rc::link::TDevice& job);
     void jobBroken(rc::link::LinkMode activity, const rc::link::TDevice& job);
+    // "rlbk all" owed to a ring (changes written but never committed) was taken by the ring.
+    void discardDone(int ring);
 
 private:
     enum class SubState
@@ -239,6 +241,17 @@ private:
     void dropCurrentJob() override { dropJob(); }
     void stopIdleTimer() override { m_link.stopIdleTimer(); }
     void publish(const WindowRecord& record) override { emit windowRecord(record); }
+    void appendCommands(const Script& commands) override { m_script += commands; }
+    void oweDiscard(int ring) override;
+
+    // Discards owed to rings: the first job on such a ring starts with "rlbk all", and polling serves them
+    // first. A ring whose discard is refused this many times is given up (and reported).
+    static constexpr int DiscardAttempts = 3;
+    TDevice discardJob();
+    void discardAcknowledged();
+    // A block of received text that holds only transaction notifications of half-sets: its prompt is not the
+    // answer to the command being waited for.
+    void trackNotificationBlock(char byte, const ReplyBuffer::Step& step, bool& notificationPrompt);
 
     QSqlDatabase m_db;
     rc::db::MonitoringJournalWriter& m_journal;
@@ -304,6 +317,13 @@ private:
     bool m_awaitingAnswer = false;  // a command or "conn" went out and its prompt has not come back
     bool m_localBelongs = false;    // the gateway's half-set belongs to the ring entered
     bool m_attemptSkipped = false;  // the last "attempt" was not made: its gateway is in its pause
+
+    // Discards owed (ring code -> attempts made) and the received line being classified.
+    QHash<int, int> m_owedDiscards;
+    QString m_blockLine;
+    bool m_blockAfterEsc = false;
+    bool m_blockNotified = false; // the block since the last prompt holds a transaction notification
+    bool m_blockOther = false;    // ... and some other text
 
     // Status texts of the current job.
     QString m_recordedLocalSerial;

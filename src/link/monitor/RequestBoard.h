@@ -72,6 +72,10 @@ struct PortMatrixState
     int buttonTag = 0;
     int breakTag = 0; // "Прервать"
     QList<ProgressRow> rows;
+    // The window's own copy of the ring's channel settings that its write sends (NameRing names: "ethd",
+    // "ethw", "ethe", "cceoff", "cce11", "cce12", "vc3w", "vc3e", and the VC-3 switches "we100".."we300");
+    // a setting missing here is taken from the ring.
+    QVariantMap settings;
 
     Key key() const { return ring; }
     bool operator==(const PortMatrixState&) const = default;
@@ -91,6 +95,8 @@ struct DevicePropertiesState
     bool writeSettings = true;
     bool writeSwitching = false;
     bool unsavedChanges = false;
+    // The write (tag 1) as the window built it from its own values.
+    Script payload;
 
     Key key() const { return device.id; }
     bool operator==(const DevicePropertiesState&) const = default;
@@ -227,6 +233,7 @@ struct FrameState
     bool progressBusy = false;       // a progress window whose Tag is 1 (blocks the cycle)
     bool workListRebuilding = false; // blocks the cycle
     bool terminalLog = false;        // "Запись в текстовый файл с терминала"
+    bool ringWriteTest = false; // "запись всего оборудования": the ring write runs as its test cycle
     bool operator==(const FrameState&) const = default;
 };
 
