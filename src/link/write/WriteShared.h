@@ -1,0 +1,40 @@
+#pragma once
+
+#include "link/monitor/ActivityParser.h"
+#include "link/write/SettingsScript.h"
+
+#include <QHash>
+#include <chrono>
+
+// What the builders and the parsers of the writes share, and helpers they all use.
+namespace rc::link::write {
+
+struct WriteOptions
+{
+    // How long the notifications of a ring-wide commit are awaited after the command went out.
+    std::chrono::milliseconds commitWait{8000};
+};
+
+struct WriteShared
+{
+    WriteOptions options;
+    // The problem that stopped the script of a half-set (Devices.id) from being built, for its parser.
+    QHash<int, ScriptProblem> problems;
+};
+
+// "Узел 2 (100002)".
+QString halfSetText(const QString& name, const QString& serial);
+// The serial number of a half-set that a failed "conn" (or an addressed command) says cannot be reached,
+// when the text ends with such a failure; a null string otherwise. A malformed serial gives the job's one.
+QString unreachableSerial(QStringView text, const ParserContext& context);
+// Whether the answer of the command sent last has come without its marker: the text (since the last prompt)
+// holds its echo and ends with the prompt.
+bool echoedWithoutMarker(QStringView text, const ParserContext& context, int sentPosition, bool markerSeen);
+// Ends the current job at once (activity 0, script position 0, job dropped, new job raised).
+void endJob(ParserContext& context);
+// A user-work entry (category 15) of the journal.
+void journalWork(ParserContext& context, int option, int ring, int device, const QString& text);
+// Milliseconds since midnight of a moment.
+qint64 msOfDay(const QDateTime& moment);
+
+} // namespace rc::link::write

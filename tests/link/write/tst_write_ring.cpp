@@ -1,0 +1,270 @@
+// The ring write against the ring simulator, end to end: what reaches the half-sets (the simulator's command
+// log), what they hold afterwards in their three configuration layers, and what the ring window is told.
+// Every way a write can fail must leave every half-set as it was.
+
+#include "WriteRig.h"
+#include "link/write/PropertiesExchange.h"
+
+#include <QtTest>
+
+using namespace rc::link;
+using namespace rc::testing;
+namespace result = rc::link::write::result;
+namespace status = rc::link::write::status;
+
+class TstWriteRing : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int Long = 30000;
+    const QString a = QString::fromLatin1(WriteRig::A);
+    const QString b = QString::fromLatin1(WriteRig::B);
+    const QString c = QString::fromLatin1(WriteRig::C);
+
+    // The saved layers before anything happened.
+    QMap<QString, QJsonObject> savedBefore(WriteRig& rig)
+    {
+        QMap<QString, QJsonObject> out;
+        for (const QString& s : {a, b, c})
+            out[s] = rig.saved(s);
+        return out;
+    }
+    void verifyUnchanged(WriteRig& rig, const QMap<QString, QJsonObject>& before)
+    {
+        for (const QString& s : {a, b, c}) {
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.unchangedSinceSaved(s), qPrintable(s + " keeps changes"), Long);
+            QCOMPARE(rig.saved(s), before.value(s));
+        }
+    }
+
+private slots:
+    void writesEveryHalfSetInDeviceOrderAndSavesWhatTheDatabaseHolds()
+    {
+        WriteRig rig;
+        QVERIFY(rig.start());
+        rig.make();
+        rig.startEngine();
+        rig.requestWrite();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ended(), result::Done, Long);
+        QCOMPARE(rig.statuses(), QStringList(3, status::Committed));
+        QCOMPARE(rig.window().actionTag, 0);
+
+        // One half-set after the other, in device order; one commit of the whole ring, saved.
+        QStringList order;
+        for (const auto& entry : rig.sim.log())
+            if (!entry.text.startsWith("conn ") && (order.isEmpty() || order.last() != entry.to))
+                order << entry.to;
+        QCOMPARE(order.mid(0, 3), (QStringList{a, b, c}));
+        QCOMPARE(rig.count("cmmt save all"), 1);
+        QCOMPARE(rig.count("rlbk"), 0);
+        for (int i = 0; i < 3; ++i) {
+            const QString serial = i == 0 ? a : i == 1 ? b : c;
+            QVERIFY2(rig.unchangedSinceSaved(serial), qPrintable(serial));
+            const QString differs = rig.savedDiffers(i);
+            QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        }
+        QCOMPARE(rig.journalCount("Запись настроек кольца в оборудование"), 1);
+
+        // A settings read of C afterwards finds what the database holds.
+        DevicePropertiesState read;
+        read.device = TDevice{rig.ids[2], c, "HS " + c, rig.ring, "127.0.0.1"};
+        read.readTag = 1;
+        rig.board.publish(read);
+        rig.board.raiseNewJob();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.recordsOf(write::records::ReadValues).isEmpty(), Long);
+        rc::config::DeviceProperties stored = rc::config::DevicePropertiesStore(rig.db()).load(rig.ids[2]);
+        const QVariantMap values =
+            rig.recordsOf(write::records::ReadValues).last().values.value("values").toMap();
+        QVERIFY(values.contains("dcc"));
+        QVERIFY(values.contains("j2id.C1.21"));
+        QCOMPARE(write::applyReadValues(values, stored), QStringList());
+    }
+
+    void stoppingLeavesNoChangeAnywhere_data()
+    {
+        QTest::addColumn<bool>("beforeFirstMarker");
+        QTest::addColumn<bool>("beforeAnyStatus");
+        QTest::newRow("mid-write, after the first half-set") << false << false;
+        QTest::newRow("before the first marker, the operator asked") << true << false;
+        QTest::newRow("before the first marker, no row reported yet") << true << true;
+    }
+    void stoppingLeavesNoChangeAnywhere()
+    {
+        QFETCH(bool, beforeFirstMarker);
+        QFETCH(bool, beforeAnyStatus);
+        WriteRig rig;
+        QVERIFY(rig.start());
+        rig.make();
+        rig.startEngine();
+        const auto before = savedBefore(rig);
+        bool stopped = false;
+        QSignalSpy discarded(rig.engine.get(), &MonitoringEngine::discardDone);
+        QObject::connect(&rig.sim, &rc::ringsim::Simulator::commandReceived, &rig.sim,
+                         [&](const rc::ringsim::LogEntry& e) {
+                             const bool firstWrite = e.text.startsWith("erld optic");
+                             const bool secondHalfSet = e.to == b;
+                             if (stopped || !(beforeFirstMarker ? firstWrite : secondHalfSet))
+                                 return;
+                             stopped = true;
+                             if (beforeAnyStatus) {
+                                 rig.setTag(0); // the window's stop while no row had a status
+                             } else {
+                                 rig.setTag(2); // "Прервать ...?" asked, "Да"
+                                 rig.setTag(3);
+                             }
+                         });
+        rig.requestWrite();
+        QTRY_VERIFY_WITH_TIMEOUT(stopped, Long);
+        if (beforeAnyStatus) {
+            QTRY_COMPARE_WITH_TIMEOUT(discarded.size(), 1, Long);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.ended(), result::Stopped, Long);
+            QCOMPARE(rig.statuses(), QStringList(3, status::Cancelled));
+            QVERIFY(rig.endText().isEmpty()); // the operator stopped it: nothing to say
+        }
+        QVERIFY(rig.count("rlbk all") >= 1);
+        QCOMPARE(rig.count("cmmt"), 0);
+        verifyUnchanged(rig, before);
+    }
+
+    // Every failure ends with a discard of what was written, one message, and the half-sets as they were.
+    void failuresDiscardEverywhere_data()
+    {
+        QTest::addColumn<QList<QJsonObject>>("halfSets");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("B cannot be reached") << QList<QJsonObject>{{}, {{"reachable", false}}, {}}
+                                             << QString(result::Unreachable) << QString(WriteRig::B);
+        QTest::newRow("C refuses a command")
+            << QList<QJsonObject>{{}, {}, {{"unanswered", QJsonArray{"ldel all"}}}}
+            << QString(result::Refused) << QStringLiteral("ldel all");
+    }
+    void failuresDiscardEverywhere()
+    {
+        QFETCH(QList<QJsonObject>, halfSets);
+        QFETCH(QString, expected);
+        QFETCH(QString, named);
+        WriteRig rig;
+        QVERIFY(rig.start(halfSets));
+        rig.make();
+        rig.startEngine();
+        const auto before = savedBefore(rig);
+        rig.requestWrite();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ended(), expected, Long);
+        QVERIFY2(rig.endText().contains(named), qPrintable(rig.endText()));
+        QCOMPARE(rig.recordsOf(write::records::Ended).size(), 1);
+        QCOMPARE(rig.statuses(), QStringList(3, status::Cancelled));
+        QCOMPARE(rig.count("rlbk all"), 1);
+        QCOMPARE(rig.count("cmmt"), 0);
+        if (expected == result::Refused)
+            QCOMPARE(rig.count("ldel all"), 3); // A's, B's and C's once: no row is written again
+        verifyUnchanged(rig, before);
+        QCOMPARE(rig.window().actionTag, 0);
+    }
+
+    void invalidValueRefusesTheWriteNamingHalfSetAndField()
+    {
+        WriteRig rig;
+        QVERIFY(rig.start());
+        rig.exec("update namering set ethd=1,ethw='Авто',ethe='E.111' where kod=?", {rig.ring});
+        rig.make();
+        rig.startEngine();
+        const auto before = savedBefore(rig);
+        rig.requestWrite();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ended(), result::Invalid, Long);
+        QVERIFY2(rig.endText().contains("ethw") && rig.endText().contains(a), qPrintable(rig.endText()));
+        QCOMPARE(rig.count("sdel all"), 0); // nothing of a script went out
+        verifyUnchanged(rig, before);
+    }
+
+    void halfSetThatNeverNotifiesIsWaitedForOnce()
+    {
+        WriteRig rig;
+        QVERIFY(rig.start({{}, {}, {{"notifies", false}}}));
+        rig.make(std::chrono::milliseconds(1200));
+        rig.startEngine();
+        rig.requestWrite();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ended(), result::NoCommit, Long);
+        QCOMPARE(rig.statuses(), (QStringList{status::Committed, status::Committed, status::NotFound}));
+        QVERIFY2(rig.endText().contains(c), qPrintable(rig.endText()));
+        QTest::qWait(500);
+        QCOMPARE(rig.count("cmmt save all"), 1);
+        QCOMPARE(rig.journalCount("Запись настроек кольца в оборудование"), 0);
+    }
+
+    void droppedLinkGivesOneMessageAndDiscardsFirstAfterReconnecting()
+    {
+        WriteRig rig;
+        QVERIFY(rig.start());
+        rig.make();
+        rig.startEngine();
+        const auto before = savedBefore(rig);
+        QSignalSpy discarded(rig.engine.get(), &MonitoringEngine::discardDone);
+        int dropAt = -1;
+        QObject::connect(&rig.sim, &rc::ringsim::Simulator::sessionClosed, &rig.sim,
+                         [&](const QString&, int) {
+                             if (dropAt < 0)
+                                 dropAt = rig.logSize();
+                         });
+        // The gateway drops the session in the middle of B's script.
+        QObject::connect(
+            &rig.sim, &rc::ringsim::Simulator::commandReceived, &rig.sim,
+            [&](const rc::ringsim::LogEntry& e) {
+                if (e.to == b && e.text == "sdel all")
+                    rig.sim.control(
+                        {{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"dropAfter", 5}}}}}});
+            });
+        rig.requestWrite();
+        QTRY_VERIFY_WITH_TIMEOUT(dropAt >= 0, Long);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses(), QStringList(3, status::BrokenLink), Long);
+        QTRY_COMPARE_WITH_TIMEOUT(discarded.size(), 1, Long);
+        QCOMPARE(rig.messages, 1);
+        const QStringList after = rig.commandsOnly(dropAt);
+        QVERIFY(!after.isEmpty());
+        QCOMPARE(after.first(), QStringLiteral("rlbk all"));
+        verifyUnchanged(rig, before);
+        QCOMPARE(rig.messages, 1);
+    }
+
+    // The test cycle: every half-set commits on its own; the optics of the ring are read in block order from
+    // the half-set after the local one until the interval is over; then the next half-set is written.
+    void testCycleCommitsEachHalfSetAndReadsTheRingInTurn()
+    {
+        WriteRig rig;
+        QVERIFY(rig.start());
+        rig.make();
+        rig.board.modifyFrame([](FrameState& f) { f.ringWriteTest = true; });
+        rig.startEngine();
+        rig.requestWrite();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window().actionTag, 7, Long);
+        QCOMPARE(rig.statuses().first(), status::Committed);
+        // A committed by itself; no ring-wide commit.
+        QCOMPARE(rig.count("cmmt"), 1);
+        QCOMPARE(rig.count("cmmt save all"), 0);
+        // Reading goes B, C, A, B ... while the clock stands still.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.log().filter("> oerr").size() >= 4, Long);
+        QStringList readers;
+        for (const QString& line : rig.log().filter("> oerr"))
+            readers << line.section('>', 0, 0);
+        QCOMPARE(readers.mid(0, 4), (QStringList{b, c, a, b}));
+        // C's west errors grow after the baseline: the error window hears of it.
+        rig.sim.control(
+            {{"op", "halfset"},
+             {"serial", c},
+             {"set", QJsonObject{{"counters", QJsonObject{{"oerr.w", QJsonObject{{"count", 5}}}}}}}});
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.recordsOf(write::records::TestLines).isEmpty(), Long);
+        const QStringList lines =
+            rig.recordsOf(write::records::TestLines).first().values.value("lines").toStringList();
+        QVERIFY2(lines.first().endsWith(c + ": Канал по оптике \"Запад\" отсутствует (1ош.)"),
+                 qPrintable(lines.first()));
+        // Eleven seconds later the next half-set is written.
+        const int before = rig.logSize();
+        rig.clock = rig.clock.addSecs(11);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.log(before).filter(b + "> cmmt").size() == 1, Long);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses().at(0), status::committedFor(10), Long);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWriteRing)
+#include "tst_write_ring.moc"
