@@ -75,7 +75,7 @@ struct PortMatrixState
     // The window's own copy of the ring's channel settings that its write sends (NameRing names: "ethd",
     // "ethw", "ethe", "cceoff", "cce11", "cce12", "vc3w", "vc3e", and the VC-3 switches "we100".."we300");
     // a setting missing here is taken from the ring.
-    QVariantMap settings;
+    QVariantMap settings{};
 
     Key key() const { return ring; }
     bool operator==(const PortMatrixState&) const = default;
@@ -96,7 +96,7 @@ struct DevicePropertiesState
     bool writeSwitching = false;
     bool unsavedChanges = false;
     // The write (tag 1) as the window built it from its own values.
-    Script payload;
+    Script payload{};
 
     Key key() const { return device.id; }
     bool operator==(const DevicePropertiesState&) const = default;
