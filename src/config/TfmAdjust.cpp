@@ -843,7 +843,10 @@ void TfmAdjust::takeRecord(const rc::link::WindowRecord& record)
                   QColor(v.value(QStringLiteral("color"), QStringLiteral("black")).toString()));
     } else if (record.what == QLatin1String("temporaryStorage")) {
         m_inTemporaryStorage = v.value(QStringLiteral("written")).toBool();
-    } else if (record.what == QLatin1String("jobEnd")) {
+    } else if (record.what == QLatin1String("jobEnd") || record.what == QLatin1String("break")) {
+        // The job ended, or the engine broke it off or refused it: the buttons come back.
+        if (record.what == QLatin1String("break"))
+            setStatus(v.value(QStringLiteral("status")).toString(), Qt::red);
         m_reading = false;
         m_writing = false;
         updateButtons();

@@ -23,7 +23,8 @@ void centreOn(QWidget* window, const QWidget* over)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    const QRect area = over && over->isVisible() ? over->frameGeometry() : available;
+    // A maximised window fills the available area, even before the window manager has made it do so.
+    const QRect area = over && over->isVisible() && !over->isMaximized() ? over->frameGeometry() : available;
     if (!area.isValid())
         return;
     QRect placed(QPoint(), window->frameGeometry().size());

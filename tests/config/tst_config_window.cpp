@@ -534,6 +534,15 @@ void TestConfigWindow::equipmentRequestsOnTheBoard()
     w->breakButton()->click();
     QCOMPARE(board.find<rc::link::DevicePropertiesState>(p.ids[0])->readTag, 0);
     QCOMPARE(w->statusLabel()->text(), QStringLiteral("Прервано"));
+    // A request the engine breaks off (or refuses) gives the buttons back with its status.
+    p.f.messages.answers = {Answer::Yes};
+    w->readButton()->click();
+    QVERIFY(!w->readButton()->isEnabled());
+    end.what = QStringLiteral("break");
+    end.values = {{QStringLiteral("status"), QStringLiteral("Разрыв соединения")}};
+    w->takeRecord(end);
+    QVERIFY(w->readButton()->isEnabled());
+    QCOMPARE(w->statusLabel()->text(), QStringLiteral("Разрыв соединения"));
     // The window leaves the board when it closes.
     p.f.messages.answers = {Answer::No};
     p.close(w);
