@@ -543,8 +543,7 @@ void TestLiveWindows::reserveTractOfAnUnreachableHalfSetIsReadAgainAfterAPause()
             QTest::qWait(2000);
             QCOMPARE(conns(), first);
             QVERIFY(x.commandsTo(Gateway).size() > gateway);
-            QTRY_COMPARE_WITH_TIMEOUT(d->messagePanel()->text(), QStringLiteral("Подождите, пожалуйста!"),
-                                      8000);
+            QTRY_VERIFY_WITH_TIMEOUT(conns() > first, 15000); // asked again after the pause
             d->reject();
             done = true;
         }();
