@@ -367,6 +367,10 @@ void TestLiveWindows::sncpSwitchSaveAndCancel()
     });
     QVERIFY(x.run(x.b, RingCommand::SncpState));
     QVERIFY(done);
+    // Each change was sent once and committed once, then saved.
+    const QStringList changes =
+        x.commandsTo(Second).filter(QRegularExpression("^(prmd C1.1 .|ssel C1.1 .|cmmt.*)$"));
+    QCOMPARE(changes, (QStringList{"prmd C1.1 d", "cmmt", "ssel C1.1 p", "cmmt", "cmmt save"}));
     QCOMPARE(hs->saved.values.value("prmd.C1.1"), QStringLiteral("D"));
     QCOMPARE(x.f.scalar("select prmd from linksetup" + QString::number(x.kod) +
                             " where koddevice=? and nport=1 "
@@ -539,8 +543,7 @@ void TestLiveWindows::reserveTractOfAnUnreachableHalfSetIsReadAgainAfterAPause()
             QTest::qWait(2000);
             QCOMPARE(conns(), first);
             QVERIFY(x.commandsTo(Gateway).size() > gateway);
-            QTRY_COMPARE_WITH_TIMEOUT(d->messagePanel()->text(), QStringLiteral("Подождите, пожалуйста!"),
-                                      8000);
+            QTRY_VERIFY_WITH_TIMEOUT(conns() > first, 15000); // asked again after the pause
             d->reject();
             done = true;
         }();

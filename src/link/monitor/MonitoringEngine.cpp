@@ -426,8 +426,14 @@ void MonitoringEngine::runArbiter()
     if (d.sncpTag) {
         if (const SncpState* sncp = m_snapshot.showingSncp()) {
             const int tag = *d.sncpTag;
-            if (tag != sncp->tag)
-                m_board.modify<SncpState>(sncp->key(), [tag](SncpState& s) { s.tag = tag; });
+            const SncpState::Key key = sncp->key();
+            if (tag != sncp->tag) {
+                m_board.modify<SncpState>(key, [tag](SncpState& s) { s.tag = tag; });
+                // This pass's job is built and its replies read with the tag just decided.
+                for (SncpState& s : m_snapshot.all<SncpState>())
+                    if (s.key() == key)
+                        s.tag = tag;
+            }
         }
     }
     if (d.matrixStopRing != 0)

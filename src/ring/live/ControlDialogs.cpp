@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -173,6 +174,17 @@ void ControlDialog::setHalfSet(const HalfSetRef& halfSet)
     m_halfSet = halfSet;
 }
 
+void ControlDialog::setCaption(const QString& text)
+{
+    setWindowTitle(text);
+    if (QLayout* l = panel()->layout())
+        l->activate();
+    // Room for the caption and the window manager's buttons beside it.
+    const int captionWidth = QFontMetrics(font()).horizontalAdvance(text) + 140;
+    setPanelSize(
+        panel()->sizeHint().expandedTo(panel()->minimumSizeHint()).expandedTo(QSize(captionWidth, 0)));
+}
+
 int ControlDialog::requestTag() const
 {
     if (!m_ctx.board)
@@ -288,7 +300,7 @@ int TfmTres::open(const HalfSetRef& halfSet)
         return QDialog::Rejected;
     }
     setHalfSet(h);
-    setWindowTitle(caption(h.ringName, h.name, QStringLiteral("Задание резервного тракта")));
+    setCaption(caption(h.ringName, h.name, QStringLiteral("Задание резервного тракта")));
     for (int b = 0; b < 3; ++b)
         m_lists[b]->setCurrentIndex(std::clamp(stored[std::size_t(b)], 0, rc::link::TractsPerBoard));
     setEditable(false);
@@ -374,7 +386,7 @@ TfmUnSet::TfmUnSet(rc::shell::ShellContext& ctx, QWidget* parent)
     // Enter does not reset a half-set: "Закрыть" is the default button.
     m_close->setDefault(true);
     m_reset->setAutoDefault(false);
-    m_panel->setMinimumWidth(320);
+    m_panel->setMinimumSize(360, 40);
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(m_panel);
     auto* buttons = new QHBoxLayout;
@@ -436,7 +448,7 @@ TfmUnSet1::TfmUnSet1(rc::shell::ShellContext& ctx, QWidget* parent)
     m_restore->setDefault(true);
     m_close->setAutoDefault(false);
     m_question->setAlignment(Qt::AlignCenter);
-    m_panel->setMinimumWidth(320);
+    m_panel->setMinimumSize(360, 30);
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(m_question);
     layout->addWidget(m_panel);
@@ -526,7 +538,7 @@ TfmDispDevice::TfmDispDevice(rc::shell::ShellContext& ctx, QWidget* parent)
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QString::number(s), boards));
         QLineEdit* name = addField(QStringLiteral("pnn%1_1").arg(s));
-        name->setMinimumWidth(300);
+        name->setMinimumWidth(360);
         row->addWidget(name, 1);
         boardGrid->addLayout(row, s, 0);
         boardGrid->addWidget(addField(QStringLiteral("pnn%1_2_n").arg(s)), s, 1);
@@ -549,7 +561,8 @@ TfmDispDevice::TfmDispDevice(rc::shell::ShellContext& ctx, QWidget* parent)
     layout->addWidget(m_panel);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_waiting, 1);
-    bottom->addWidget(m_close);
+    bottom->addStretch(0);
+    bottom->addWidget(m_close, 0, Qt::AlignRight);
     layout->addLayout(bottom);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -572,7 +585,7 @@ bool TfmDispDevice::ethernetRowVisible() const
 int TfmDispDevice::open(const HalfSetRef& halfSet)
 {
     setHalfSet(halfSet);
-    setWindowTitle(caption(halfSet.ringName, halfSet.name, QStringLiteral("Информация о полукомплекте")));
+    setCaption(caption(halfSet.ringName, halfSet.name, QStringLiteral("Информация о полукомплекте")));
     m_panel->showMessage(QString(), colors::red(), true);
     for (QLineEdit* field : std::as_const(m_fields))
         field->setText(QStringLiteral("-"));
@@ -607,8 +620,9 @@ void TfmDispDevice::onRecord(const QString& what, const QVariantMap& values)
         if (slot < 1 || slot > 3)
             return;
         m_kinds[std::size_t(slot - 1)] = values.value(QStringLiteral("kind")).toInt();
-        m_fields.value(QStringLiteral("pnn%1_1").arg(slot))
-            ->setText(values.value(QStringLiteral("name")).toString());
+        QLineEdit* name = m_fields.value(QStringLiteral("pnn%1_1").arg(slot));
+        name->setText(values.value(QStringLiteral("name")).toString());
+        name->setCursorPosition(0); // the beginning of a long name shows
     } else if (what == records::Firmware) {
         const QString row = values.value(QStringLiteral("row")).toString();
         const QString version = values.value(QStringLiteral("version")).toString();

@@ -79,6 +79,8 @@ public slots:
 
 protected:
     void setHalfSet(const HalfSetRef& halfSet);
+    // Sets the caption and sizes the panel so that the caption is not cut off.
+    void setCaption(const QString& caption);
     // The dialog's entry on the board: showing, with the tag and payload given; raises the new-job flag for a
     // tag other than 0.
     void request(int tag, const rc::link::Script& payload = {});

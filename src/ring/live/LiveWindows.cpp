@@ -37,7 +37,11 @@ void showCurrentStates(rc::shell::ShellContext& ctx, TfmLoops& ring, const HalfS
     QMdiSubWindow* sub =
         ctx.frame->addChildWindow(window, ChildKind::CurrentStatesDevice, halfSet.id, halfSet.ring);
     QObject::connect(&ring, &QObject::destroyed, sub, &QWidget::close);
-    sub->resize(760, 600);
+    // As large as it likes within the frame's working area, at its top right beside the ring window.
+    const QSize room = ctx.frame->mdiArea()->viewport()->size();
+    const QSize size(std::min(760, room.width()), std::min(600, room.height()));
+    sub->resize(size);
+    sub->move(std::max(0, room.width() - size.width()), 0);
     sub->show();
     ctx.frame->mdiArea()->setActiveSubWindow(sub);
 }

@@ -157,8 +157,10 @@ QTreeWidget* TfmCurrentStatesDevice::addList(const QString& name, const QStringL
     tree->setUniformRowHeights(true);
     tree->setHeaderLabels(columns);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (int i = 0; i < widths.size(); ++i)
-        tree->setColumnWidth(i, widths.at(i));
+    // The widths asked for, but never narrower than the column's caption.
+    const QFontMetrics metrics(tree->header()->font());
+    for (int i = 0; i < widths.size() && i < columns.size(); ++i)
+        tree->setColumnWidth(i, std::max(widths.at(i), metrics.horizontalAdvance(columns.at(i)) + 16));
     tree->setMinimumHeight(120);
     m_lists.insert(name, tree);
     return tree;

@@ -82,9 +82,9 @@ struct ControlRig : EngineRig
         return true;
     }
     // The engine with the control jobs' builders, as the program makes it.
-    void make()
+    void make(rc::link::Timings timings = shortTimings())
     {
-        makeEngine();
+        makeEngine(timings);
         installControlJobs(*engine);
     }
     TDevice device(int id) const
@@ -356,7 +356,10 @@ private slots:
     {
         ControlRig rig;
         QVERIFY(rig.start({"e1", "none", "none"}, {"e1", "none", "none"}));
-        rig.make();
+        // The half-set will answer slowly: the link waits longer for a byte than it takes.
+        rc::link::Timings patient = EngineRig::shortTimings();
+        patient.idle = std::chrono::milliseconds(4000);
+        rig.make(patient);
         Records records(*rig.engine);
         rig.startEngine();
 
@@ -371,7 +374,7 @@ private slots:
 
         // The ring is deleted while the half-set answers: nothing is journalled for it.
         QVERIFY(
-            rig.control({{"op", "ring"}, {"set", QJsonObject{{"timing", QJsonObject{{"replyMs", 600}}}}}}));
+            rig.control({{"op", "ring"}, {"set", QJsonObject{{"timing", QJsonObject{{"replyMs", 1000}}}}}}));
         const int from = rig.logSize();
         rig.dialog(WindowKind::ControlRestore, rig.a, 1);
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(Gateway, "dccm", from) == 1, 10000);

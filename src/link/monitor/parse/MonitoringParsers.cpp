@@ -226,8 +226,19 @@ private:
     const TDevice& job() const override { return m_scope.context->job(); }
     SncpRequest request() const override
     {
-        const SncpState* window = m_scope.context->snapshot().find<SncpState>(job().id);
-        return window ? SncpRequest(window->tag) : SncpRequest::None;
+        // What the job was built for, not the window's tag of the moment (the arbiter moves it on).
+        switch (m_job) {
+        case control::SncpJob::ReadModes:
+            return SncpRequest::ReadModes;
+        case control::SncpJob::SetModes:
+            return SncpRequest::SetModes;
+        case control::SncpJob::ReadSelections:
+            return SncpRequest::ReadSelections;
+        case control::SncpJob::SetSelections:
+            return SncpRequest::SetSelections;
+        default:
+            return SncpRequest::None;
+        }
     }
     QString protectionModeText(const Tract& tract) const override
     {
