@@ -21,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QSqlQuery>
 #include <QStyle>
 #include <QTimer>
@@ -577,8 +578,9 @@ void TfmLoops::updateActions()
         action->setToolTip(m_manager.hasHandler(command) ? action->text() : unavailableHint());
     const bool locked = isEditingLocked();
     actDelete->setEnabled(!locked);
-    actMatrix->setEnabled(m_ringFlag && m_ringActionsEnabled && m_manager.hasHandler(RingCommand::Matrix));
     const int writeTag = ringWriteTag();
+    actMatrix->setEnabled(m_ringFlag && m_ringActionsEnabled && writeTag == 0 &&
+                          m_manager.hasHandler(RingCommand::Matrix));
     actRunAllDevice->setEnabled(m_ringFlag && m_ringActionsEnabled && writeTag == 0 &&
                                 m_manager.hasHandler(RingCommand::RingWrite));
     actStop->setEnabled(writeTag != 0 && m_manager.hasHandler(RingCommand::StopRingWrite));
@@ -734,6 +736,23 @@ void TfmLoops::publishState()
     m_published = true;
 }
 
+QSplitter* TfmLoops::setBottomPanel(QWidget* panel)
+{
+    if (!m_splitter) {
+        m_splitter = new QSplitter(Qt::Vertical, this);
+        m_splitter->setObjectName(QStringLiteral("Splitter1"));
+        m_splitter->setChildrenCollapsible(false);
+        takeCentralWidget();
+        m_splitter->addWidget(m_view);
+        setCentralWidget(m_splitter);
+    }
+    m_splitter->addWidget(panel);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    panel->hide();
+    return m_splitter;
+}
+
 void TfmLoops::withdrawState()
 {
     if (m_ctx.board && m_published)
@@ -811,7 +830,9 @@ void TfmLoops::closeEvent(QCloseEvent* event)
         if (ringWriteTag() != 0) {
             // A ring write runs: the window stays; the stop command is offered instead.
             event->ignore();
-            if (actStop->isEnabled())
+            if (m_closeDuringWrite)
+                m_closeDuringWrite();
+            else if (actStop->isEnabled())
                 actStop->trigger();
             return;
         }

@@ -9,9 +9,11 @@
 #include <QMap>
 #include <QPointer>
 #include <QRect>
+#include <functional>
 
 class QAction;
 class QMenu;
+class QSplitter;
 class QTimer;
 class QToolBar;
 
@@ -115,6 +117,14 @@ public:
     // Publishes the window's request state on the request board (its ring code is the key).
     void publishState();
 
+    // A panel at the bottom of the window under a splitter (the ring write's progress): the diagram and the
+    // panel share the window; the panel starts hidden. Returns the splitter.
+    QSplitter* setBottomPanel(QWidget* panel);
+    QSplitter* splitter() const { return m_splitter; }
+    // What closing the window does while a ring write runs (the window stays open); without it the stop
+    // command is offered.
+    void setCloseDuringWrite(std::function<void()> handler) { m_closeDuringWrite = std::move(handler); }
+
     // Actions of the menus and the left tool bar.
     QAction* actAddDevice;    // "Добавить пункт связи"
     QAction* actLink;         // "Соединительная линия"
@@ -178,6 +188,8 @@ private:
     QMap<RingCommand, QAction*> m_popupActions;
     QTimer* m_blinkTimer;
     QPointer<QWidget> m_subWindow;
+    QSplitter* m_splitter = nullptr;
+    std::function<void()> m_closeDuringWrite;
     QRect m_geometry;
     bool m_geometryKnown = false;
     bool m_geometryStored = false;

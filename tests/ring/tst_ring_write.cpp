@@ -1,0 +1,333 @@
+// The ring write from the ring window on a started control centre whose engine talks to the ring simulator:
+// the checks before it starts, the progress grid (order, statuses, pictures, colours), stopping it, the one
+// message a failure ends with, closing the window during a write, and the terminal window's test switch.
+#include "../shell/ShellFixture.h"
+#include "config/DevicePropertiesWindows.h"
+#include "db/Database.h"
+#include "link/monitor/RequestBoard.h"
+#include "link/write/WriteTexts.h"
+#include "ring/RingWindowManager.h"
+#include "ring/TfmLoops.h"
+#include "ring/live/LiveWidgets.h"
+#include "ring/model/DiagramStore.h"
+#include "ring/model/RingDiagram.h"
+#include "ring/write/ProgressPanel.h"
+#include "ring/write/RingWrites.h"
+#include "ringsim/Simulator.h"
+#include "shell/EngineBridge.h"
+#include "shell/KeptWindows.h"
+#include "shell/TfmTrm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace rc::ring;
+using namespace rc::ring::write;
+using rc::shell::Answer;
+namespace status = rc::link::write::status;
+
+namespace {
+
+constexpr int Long = 30000;
+
+// Three half-sets B (the gateway, device 1), C (device 2) and A (device 3): named against their numbers, so
+// that the grid's order tells names from numbers.
+struct WriteFixture
+{
+    rc::ringsim::Simulator sim;
+    rc::link::RequestBoard board;
+    ShellFixture f{true, false, false};
+    std::unique_ptr<rc::shell::EngineBridge> engine;
+    RingWindowManager* rings = nullptr;
+    RingWrites* writes = nullptr;
+    TfmLoops* window = nullptr;
+    int kod = 0;
+    QList<int> ids;
+
+    explicit WriteFixture(bool closed = true, const QJsonObject& faults = {}, int replyMs = 0,
+                          const QJsonObject& extraC = {})
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QJsonObject c{{"serial", "500002"}};
+        for (auto it = extraC.begin(); it != extraC.end(); ++it)
+            c.insert(it.key(), it.value());
+        const QJsonObject ring{{"name", "r"},
+                               {"address", "127.0.0.1"},
+                               {"port", port},
+                               {"timing", QJsonObject{{"connMs", 5}, {"replyMs", replyMs}, {"notifyMs", 5}}},
+                               {"faults", faults},
+                               {"halfSets", QJsonArray{QJsonObject{{"serial", "500001"}}, c,
+                                                       QJsonObject{{"serial", "500003"}}}}};
+        QString error;
+        if (!sim.loadScenario(QJsonObject{{"clock", "manual"}, {"rings", QJsonArray{ring}}}, &error) ||
+            !sim.start(&error))
+            qWarning() << error;
+        {
+            rc::db::Database seeding(f.dir.filePath(QStringLiteral("Data")), QStringLiteral("seed"));
+            const QSqlDatabase db = seeding.database();
+            kod = rc::db::execOrThrow(
+                      db, "insert into namering (name,ip,localserialnumber,ring) values (?,?,?,?)",
+                      {"Кольцо", "127.0.0.1", "500001", closed})
+                      .lastInsertId()
+                      .toInt();
+            seeding.createRingTables(kod);
+            int left = 40;
+            for (const auto& [name, serial] :
+                 {std::pair{"B", "500001"}, std::pair{"C", "500002"}, std::pair{"A", "500003"}}) {
+                ids << rc::db::execOrThrow(
+                           db,
+                           "insert into devices (loop,device,name,serialnumber,diagramtop,diagramleft) "
+                           "values (?,?,?,?,?,?)",
+                           {kod, int(ids.size()) + 1, QString::fromLatin1(name), QString::fromLatin1(serial),
+                            80, left})
+                           .lastInsertId()
+                           .toInt();
+                left += 200;
+            }
+            RingDiagram diagram;
+            for (int id : ids)
+                diagram.addBlock(id);
+            for (int i = 0; i < 3; ++i)
+                if (closed || i < 2)
+                    diagram.addLink({ids[i], East}, {ids[(i + 1) % 3], West});
+            QList<StoredHalfSet> stored;
+            for (int id : ids) {
+                StoredHalfSet row;
+                row.id = id;
+                row.top = 80;
+                row.left = 40;
+                for (int point : {West, East})
+                    row.points[point] = diagram.storedPoint(id, point);
+                stored << row;
+            }
+            DiagramStore(db).save(kod, stored);
+        }
+        rc::shell::EngineBridge::Options options;
+        options.telnetPort = port;
+        options.timings.idle = std::chrono::milliseconds(800);
+        options.timings.afterConn = std::chrono::milliseconds(1000);
+        options.timings.connectingLimit = std::chrono::milliseconds(1500);
+        options.timings.idleLimit = std::chrono::milliseconds(1500);
+        engine = std::make_unique<rc::shell::EngineBridge>(*f.shell, board, options);
+        rings = new RingWindowManager(f.ctx(), f.shell.get());
+        f.shell->setRingWindows(rings);
+        f.shell->start();
+        rings->attachEngine();
+        writes = new RingWrites(f.ctx(), *rings, f.shell.get());
+        writes->install();
+        window = qobject_cast<TfmLoops*>(rings->openRing(kod));
+    }
+
+    ProgressPanel* panel() const { return writes->panel(kod); }
+    QStringList column(int c) const
+    {
+        QStringList out;
+        for (int r = 0; r < panel()->dataRows(); ++r)
+            out << panel()->grid()->item(r, c)->text();
+        return out;
+    }
+    int tag() const { return window->ringWriteTag(); }
+    QStringList boardStatuses() const
+    {
+        QStringList out;
+        if (const auto s = board.find<rc::link::RingWindowState>(kod))
+            for (const auto& row : s->rows)
+                out << row.status;
+        return out;
+    }
+    int writeCommands() const
+    {
+        int n = 0;
+        for (const auto& e : sim.log())
+            n += e.text.startsWith("erld optic") ? 1 : 0;
+        return n;
+    }
+    bool asked(const QString& text) const { return f.messages.texts().contains(text); }
+};
+
+} // namespace
+
+class TestRingWrite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gridListsByNameThenWritesInDeviceOrder()
+    {
+        WriteFixture x;
+        QVERIFY(x.window);
+        QCOMPARE(x.column(1), (QStringList{"A", "B", "C"}));
+        QVERIFY(!x.panel()->isVisible());
+        x.f.messages.answers = {Answer::Yes};
+        QVERIFY(x.window->actRunAllDevice->isEnabled());
+        x.window->actRunAllDevice->trigger();
+        QVERIFY(x.asked(QStringLiteral("Записать настройки кольца в оборудование?")));
+        QCOMPARE(x.column(1), (QStringList{"B", "C", "A"}));
+        QCOMPARE(x.column(0), (QStringList{"500001", "500002", "500003"}));
+        QVERIFY(x.panel()->isVisibleTo(x.window));
+        QVERIFY(x.window->actStop->isEnabled());
+        QVERIFY(!x.window->actMatrix->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(x.column(3), QStringList(3, status::Committed), Long);
+        for (int r = 0; r < 3; ++r) {
+            QCOMPARE(x.panel()->picture(r), QStringLiteral("PROG10"));
+            QCOMPARE(ProgressDelegate::background(x.panel()->status(r)), QColor(Qt::green));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(x.window->actRunAllDevice->isEnabled(), Long);
+        QVERIFY(!x.window->actStop->isEnabled());
+        QCOMPARE(x.f.scalar("select count(*) from statistics where event=?",
+                            {QStringLiteral("Запись настроек кольца в оборудование")})
+                     .toInt(),
+                 1);
+        QCOMPARE(x.f.messages.texts().size(), 1); // the question, nothing more
+    }
+
+    void refusedBeforeAnythingIsWritten()
+    {
+        {
+            WriteFixture open(false);
+            open.f.messages.answers = {Answer::Yes};
+            QVERIFY(!open.writes->start(*open.window));
+            QCOMPARE(open.f.messages.lastText(), QStringLiteral("Кольцо не замкнуто!"));
+            QCOMPARE(open.f.messages.shown.last().caption, QStringLiteral("Внимание!"));
+            QCOMPARE(open.tag(), 0);
+        }
+        {
+            WriteFixture x;
+            auto* properties = new rc::config::DevicePropertiesWindows(x.f.ctx(), *x.rings, x.f.shell.get());
+            properties->install();
+            QVERIFY(properties->open(x.ids[1]));
+            x.f.messages.answers = {Answer::Yes};
+            QVERIFY(!x.writes->start(*x.window));
+            QCOMPARE(x.f.messages.lastText(), QStringLiteral("Закройте пожалуйста настройки устройств!"));
+            QCOMPARE(x.f.messages.shown.last().caption, QStringLiteral("Совет"));
+            QTest::qWait(300);
+            QCOMPARE(x.writeCommands(), 0);
+        }
+        // A value that cannot be sent is named before anything goes out.
+        WriteFixture y;
+        y.f.query("update devices set j0idw='a\"b',typej0idw=1 where id=?", {y.ids[2]});
+        y.f.messages.answers = {Answer::Yes};
+        QVERIFY(!y.writes->start(*y.window));
+        QVERIFY2(y.f.messages.lastText().contains("J0IDW") && y.f.messages.lastText().contains("A (500003)"),
+                 qPrintable(y.f.messages.lastText()));
+        QTest::qWait(300);
+        QCOMPARE(y.writeCommands(), 0);
+    }
+
+    void stopBeforeAnyStatusEndsAtOnceWithoutQuestion()
+    {
+        WriteFixture x(true,
+                       QJsonObject{{"silent", true}}); // the gateway never answers: no row gets a status
+        x.f.messages.answers = {Answer::Yes};
+        QVERIFY(x.writes->start(*x.window));
+        QCOMPARE(x.tag(), 1);
+        const int before = int(x.f.messages.shown.size());
+        x.window->actStop->trigger();
+        QCOMPARE(x.tag(), 0);
+        QCOMPARE(int(x.f.messages.shown.size()), before); // no question
+        QVERIFY(x.window->actRunAllDevice->isEnabled());
+        QVERIFY(!x.window->actStop->isEnabled());
+        QVERIFY(x.panel()->isVisibleTo(x.window)); // stopped by the operator: the panel stays
+    }
+
+    void stopAsksShowsTheWaitingWindowAndDiscards()
+    {
+        WriteFixture x(true, {}, 3);
+        x.f.messages.answers = {Answer::Yes, Answer::Yes};
+        QVERIFY(x.writes->start(*x.window));
+        QTRY_VERIFY_WITH_TIMEOUT(x.boardStatuses().contains(status::AwaitingCommit), Long);
+        x.window->actStop->trigger();
+        QVERIFY(x.asked(QStringLiteral("Прервать запись настроек кольца в оборудование?")));
+        QVERIFY(x.writes->waitingWindow() && x.writes->waitingWindow()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(x.column(3), QStringList(3, status::Cancelled), Long);
+        QTRY_VERIFY_WITH_TIMEOUT(!x.writes->waitingWindow()->isVisible(), Long);
+        QCOMPARE(ProgressDelegate::background(status::Cancelled), QColor(Qt::red));
+        QCOMPARE(x.tag(), 0);
+        for (const char* serial : {"500001", "500002", "500003"}) {
+            const QJsonObject l = x.sim.control({{"op", "layers"}, {"serial", serial}});
+            QCOMPARE(l.value("pending"), l.value("saved"));
+            QCOMPARE(l.value("committed"), l.value("saved"));
+        }
+    }
+
+    void failureEndsWithOneMessage()
+    {
+        WriteFixture x(true, {}, 0, QJsonObject{{"reachable", false}});
+        x.f.messages.answers = {Answer::Yes};
+        QVERIFY(x.writes->start(*x.window));
+        QTRY_COMPARE_WITH_TIMEOUT(x.column(3), QStringList(3, status::Cancelled), Long);
+        QTRY_COMPARE_WITH_TIMEOUT(x.f.messages.shown.size(), 2, Long);
+        QVERIFY2(x.f.messages.lastText().contains("C (500002)"), qPrintable(x.f.messages.lastText()));
+        QCOMPARE(x.f.messages.shown.last().icon, rc::shell::MessageIcon::Error);
+        QTest::qWait(300);
+        QCOMPARE(x.f.messages.shown.size(), 2);
+    }
+
+    void closingTheWindowDuringAWriteStopsItAndClosesAfter()
+    {
+        WriteFixture x(true, {}, 3);
+        x.f.messages.answers = {Answer::Yes, Answer::Yes};
+        QVERIFY(x.writes->start(*x.window));
+        QTRY_VERIFY_WITH_TIMEOUT(x.boardStatuses().contains(status::Writing), Long);
+        QPointer<TfmLoops> window = x.window;
+        QVERIFY(!window->close()); // stays while the write is stopped
+        QCOMPARE(x.writes->closeTag(x.kod), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull() || !window->isVisible(), Long);
+    }
+
+    void progressPictures()
+    {
+        QCOMPARE(pictureName(3, 7, QString()), QStringLiteral("PROG4"));
+        QCOMPARE(pictureName(5, 0, QString()), QStringLiteral("PROG0"));
+        QCOMPARE(pictureName(9, 10, QStringLiteral("Связь отсутствует")), QStringLiteral("STOP"));
+        QCOMPARE(progressPicture(4).size(), QSize(73, 9));
+        QCOMPARE(ProgressDelegate::background(status::committedFor(7)), QColor(Qt::green));
+        QCOMPARE(ProgressDelegate::background(status::AwaitingCommit), QColor(Qt::yellow));
+        QCOMPARE(ProgressDelegate::background(status::BrokenLink), QColor(Qt::red));
+        QVERIFY(!ProgressDelegate::background(status::Writing).isValid());
+        ProgressPanel panel;
+        panel.setProgressRow(-1, 0, 10, QString(), "a", "1");
+        panel.setProgressRow(-1, 0, 10, QString(), "b", "2");
+        panel.setProgressRow(5, 3, 7, status::Writing, "x", "9"); // beyond the last row: nothing
+        QCOMPARE(panel.dataRows(), 2);
+        panel.setProgressRow(1, 3, 7, status::Writing, "b", "2");
+        QCOMPARE(panel.picture(1), QStringLiteral("PROG4"));
+        panel.reset();
+        QCOMPARE(panel.dataRows(), 0);
+    }
+
+    void terminalSwitchesTheTestCycle()
+    {
+        WriteFixture x;
+        auto* trm = x.f.ctx().windows->get<rc::shell::TfmTrm>();
+        QVERIFY(trm);
+        QVERIFY(!trm->f1()->isEnabled());
+        QVERIFY(trm->f1()->isChecked());
+        trm->ringWriteTestBox()->setChecked(true);
+        QVERIFY(trm->f1()->isEnabled());
+        QVERIFY(!trm->f2()->isEnabled());
+        QTRY_VERIFY(x.board.frame().ringWriteTest);
+        // In the test cycle the write starts without the question, and every half-set commits on its own.
+        const int before = int(x.f.messages.shown.size());
+        QVERIFY(x.writes->start(*x.window));
+        QCOMPARE(int(x.f.messages.shown.size()), before);
+        QTRY_VERIFY_WITH_TIMEOUT(x.tag() == 7, Long);
+        QTRY_VERIFY_WITH_TIMEOUT(x.column(3).first().startsWith(status::Committed), Long);
+        x.f.messages.answers = {Answer::Yes};
+        x.window->actStop->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(x.tag(), 0, Long);
+    }
+};
+
+QTEST_MAIN(TestRingWrite)
+#include "tst_ring_write.moc"
