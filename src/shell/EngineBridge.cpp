@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "link/monitor/control/ControlJobs.h"
+#include "link/write/WriteJobs.h"
 #include "shell/KeptWindows.h"
 #include "shell/MessageService.h"
 #include "shell/ShellApplication.h"
@@ -35,6 +36,9 @@ EngineBridge::EngineBridge(ShellApplication& shell, rc::link::RequestBoard& boar
         connect(trm, &TfmTrm::logSwitched, this, [this](bool on) {
             m_board.modifyFrame([on](rc::link::FrameState& f) { f.terminalLog = on; });
         });
+        connect(trm, &TfmTrm::ringWriteTestSwitched, this, [this](bool on) {
+            m_board.modifyFrame([on](rc::link::FrameState& f) { f.ringWriteTest = on; });
+        });
         connect(trm, &TfmTrm::typed, this, [this](const QByteArray& bytes) {
             if (MonitoringEngine* engine = m_engine.load())
                 QMetaObject::invokeMethod(engine, "sendTerminalInput", Qt::QueuedConnection,
@@ -56,9 +60,11 @@ MonitoringThread::EngineFactory EngineBridge::factory()
             QDir(m_shell.context().dataFolder).filePath(rc::link::TerminalLog::fileName());
         options.exiting = [&host] { return host.exiting(); };
         options.traffic = m_traffic;
-        auto* engine = new MonitoringEngine(tmdm.database(), tmdm.journal(), m_board,
-                                            rc::link::makeReplyParsers(), options);
+        auto* engine =
+            new MonitoringEngine(tmdm.database(), tmdm.journal(), m_board,
+                                 rc::link::write::withWriteJobs(rc::link::makeReplyParsers()), options);
         rc::link::control::installControlJobs(*engine);
+        rc::link::write::installWriteJobs(*engine);
         connectEngine(engine);
         connect(&host, &MonitoringThread::workListChanged, engine,
                 [engine, &host] { engine->setWorkList(host.workList()); });

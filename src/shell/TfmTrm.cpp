@@ -1,7 +1,10 @@
 #include "shell/TfmTrm.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -103,12 +106,44 @@ TfmTrm::TfmTrm(QWidget* parent)
     setObjectName(QStringLiteral("fmtrm"));
     setWindowTitle(QStringLiteral("Терминал"));
     m_log->setObjectName(QStringLiteral("CheckBox1"));
+    m_test = new QCheckBox(QStringLiteral("запись всего оборудования"), this);
+    m_test->setObjectName(QStringLiteral("CheckBox2"));
+    m_f1 = new QRadioButton(QStringLiteral("f1"), this);
+    m_f1->setObjectName(QStringLiteral("f1"));
+    m_f1->setChecked(true);
+    m_f1->setEnabled(false);
+    m_f2 = new QRadioButton(QStringLiteral("f2"), this);
+    m_f2->setObjectName(QStringLiteral("f2"));
+    m_f2->setEnabled(false);
+    m_counter = new QLabel(QStringLiteral("0"), this);
+    m_counter->setObjectName(QStringLiteral("Label1"));
+    QFont big = m_counter->font();
+    big.setBold(true);
+    big.setPointSize(big.pointSize() * 2);
+    m_counter->setFont(big);
+    m_counter->setMinimumWidth(m_counter->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 8);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_view, 1);
-    layout->addWidget(m_log);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(m_log);
+    boxes->addStretch(1);
+    boxes->addWidget(m_test);
+    boxes->addWidget(m_f1);
+    boxes->addWidget(m_f2);
+    boxes->addWidget(m_counter);
+    layout->addLayout(boxes);
     connect(m_log, &QCheckBox::toggled, this, &TfmTrm::logSwitched);
+    connect(m_test, &QCheckBox::toggled, this, [this](bool on) {
+        m_f1->setEnabled(on);
+        emit ringWriteTestSwitched(on);
+    });
     connect(m_view, &TerminalView::typed, this, &TfmTrm::typed);
     resize(640, 400);
+}
+
+void TfmTrm::setCounter(int seconds)
+{
+    m_counter->setText(QString::number(seconds));
 }
 
 void TfmTrm::showEvent(QShowEvent* event)

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
+class QRadioButton;
 
 namespace rc::shell {
 
@@ -47,6 +49,14 @@ public:
 
     TerminalView* terminal() const { return m_view; }
     QCheckBox* logBox() const { return m_log; }
+    // "запись всего оборудования": the ring write runs as its endurance test cycle; "f1" (the only mode, an
+    // interval of 10 seconds) is enabled with it, "f2" never; the counter shows the seconds since the last
+    // commit.
+    QCheckBox* ringWriteTestBox() const { return m_test; }
+    QRadioButton* f1() const { return m_f1; }
+    QRadioButton* f2() const { return m_f2; }
+    QLabel* counter() const { return m_counter; }
+    void setCounter(int seconds);
 
 public slots:
     void showReceived(const QByteArray& bytes) { m_view->showReceived(bytes); }
@@ -56,6 +66,8 @@ signals:
     void shownChanged(bool shown);
     // "Запись в текстовый файл с терминала" was switched.
     void logSwitched(bool on);
+    // "запись всего оборудования" was switched.
+    void ringWriteTestSwitched(bool on);
     void typed(const QByteArray& bytes);
 
 protected:
@@ -65,6 +77,10 @@ protected:
 private:
     TerminalView* m_view;
     QCheckBox* m_log;
+    QCheckBox* m_test;
+    QRadioButton* m_f1;
+    QRadioButton* m_f2;
+    QLabel* m_counter;
 };
 
 } // namespace rc::shell
