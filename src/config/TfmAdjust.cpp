@@ -8,6 +8,9 @@
 #include "db/SqlUtil.h"
 #include "link/monitor/RequestBoard.h"
 #include "link/monitor/WindowRecord.h"
+#include "link/write/PropertiesExchange.h"
+#include "link/write/SettingsScript.h"
+#include "link/write/WriteTexts.h"
 #include "shell/ChildWindowRegistry.h"
 #include "shell/MessageService.h"
 #include "shell/ShellContext.h"
@@ -794,6 +797,33 @@ void TfmAdjust::requestWrite()
     const std::optional<TfmInformationNastr::Choice> choice = writeQuestion()->ask();
     if (!choice)
         return;
+    // The script is made here from the window's own values (saved or not), every value checked first.
+    rc::link::write::PropertiesChoice what;
+    what.settings = choice->settings;
+    what.switching = choice->switching;
+    const DeviceProperties values = m_props;
+    what.loopBack = [values](int slot, int tract) -> std::optional<bool> {
+        if (slot < 1 || slot > 3)
+            return std::nullopt;
+        const PlateSlot& plate = values.slot(slot);
+        if (!PlateKinds::isE1(plate.kind()))
+            return std::nullopt;
+        for (const PortSettings& port : plate.ports())
+            if (port.port == tract)
+                return port.zavorot;
+        return std::nullopt;
+    };
+    rc::link::write::BuiltScript built;
+    try {
+        built = rc::link::write::propertiesWriteScript(m_ctx.db(), values, what);
+    } catch (const rc::db::DbError& e) {
+        m_ctx.messages->error(e.message(), QStringLiteral("Ошибка"));
+        return;
+    }
+    if (!built.ok()) {
+        m_ctx.messages->error(built.problem->message(), QStringLiteral("Ошибка"));
+        return;
+    }
     publish();
     const bool unsaved = m_changed;
     m_ctx.board->modify<rc::link::DevicePropertiesState>(m_props.id, [&](rc::link::DevicePropertiesState& s) {
@@ -801,6 +831,7 @@ void TfmAdjust::requestWrite()
         s.writeSettings = choice->settings;
         s.writeSwitching = choice->switching;
         s.unsavedChanges = unsaved;
+        s.payload = built.script;
     });
     m_ctx.board->raiseNewJob();
     m_writing = true;
@@ -843,6 +874,33 @@ void TfmAdjust::takeRecord(const rc::link::WindowRecord& record)
                   QColor(v.value(QStringLiteral("color"), QStringLiteral("black")).toString()));
     } else if (record.what == QLatin1String("temporaryStorage")) {
         m_inTemporaryStorage = v.value(QStringLiteral("written")).toBool();
+    } else if (record.what == rc::link::write::records::ReadValues) {
+        // What the half-set holds goes into the editors; a difference from what is stored asks for a write.
+        const QStringList differences =
+            rc::link::write::applyReadValues(v.value(QStringLiteral("values")).toMap(), m_props);
+        const bool wasChanged = m_changed;
+        fillControls();
+        m_changed = wasChanged || !differences.isEmpty();
+        updateButtons();
+        if (!differences.isEmpty())
+            m_ctx.messages->show(QStringLiteral("Необходимо перезаписать в устройство"),
+                                 QStringLiteral("Внимание"), MessageIcon::Information);
+    } else if (record.what == rc::link::write::records::ReadRefused ||
+               record.what == rc::link::write::records::Message) {
+        m_ctx.messages->show(v.value(QStringLiteral("text")).toString(),
+                             v.value(QStringLiteral("caption"), QStringLiteral("Внимание")).toString(),
+                             record.what == rc::link::write::records::Message ? MessageIcon::Error
+                                                                              : MessageIcon::Warning);
+    } else if (record.what == rc::link::write::records::Finished) {
+        m_reading = false;
+        m_writing = false;
+        updateButtons();
+        if (v.value(QStringLiteral("close")).toBool() && std::exchange(m_closeAfterExchange, false)) {
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+                sub->close();
+            else
+                close();
+        }
     } else if (record.what == QLatin1String("jobEnd") || record.what == QLatin1String("break")) {
         // The job ended, or the engine broke it off or refused it: the buttons come back.
         if (record.what == QLatin1String("break"))
@@ -874,6 +932,7 @@ void TfmAdjust::closeEvent(QCloseEvent* event)
                 QStringLiteral("Сохранение"));
             m_ctx.board->modify<rc::link::DevicePropertiesState>(
                 m_props.id, [keep](rc::link::DevicePropertiesState& s) { s.writeTag = keep ? 2 : 3; });
+            m_closeAfterExchange = true;
             m_ctx.board->raiseNewJob();
             m_inTemporaryStorage = false;
             m_writing = true;

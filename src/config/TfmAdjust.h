@@ -152,6 +152,7 @@ private:
     bool m_reading = false;
     bool m_writing = false;
     bool m_inTemporaryStorage = false;
+    bool m_closeAfterExchange = false; // the close question sent "cmmt save" or "rlbk": close when it is done
     bool m_published = false;
     int m_pendingSourceRow = -1; // a new source row not yet given a source
 
