@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 
 namespace rc::db {
@@ -76,6 +77,25 @@ QString DataFolder::resolve(const QStringList& arguments, QString* error)
 QString DataFolder::resolve(QString* error)
 {
     return resolve(QCoreApplication::arguments(), error);
+}
+
+DataFolderLock::DataFolderLock(const QString& folder)
+    : m_path(QDir(folder).filePath(QStringLiteral("ringcenter.lock")))
+{
+    m_lock = std::make_unique<QLockFile>(m_path);
+    m_lock->setStaleLockTime(0); // only a lock whose program is gone is stale
+}
+
+DataFolderLock::~DataFolderLock() = default;
+
+bool DataFolderLock::tryLock()
+{
+    return m_lock->isLocked() || m_lock->tryLock(0);
+}
+
+QString DataFolderLock::path() const
+{
+    return m_path;
 }
 
 } // namespace rc::db

@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+
+class QLockFile;
 
 namespace rc::db {
 
@@ -26,6 +29,25 @@ public:
 
     static QString besideProgram(); // <program folder>/Data
     static QString userFolder();    // <XDG data>/ringcenter/Data
+};
+
+// One program at a time writes the rings of a data folder: the control centre holds this lock for its whole
+// run, and so does a ring write from the command line. A lock left by a program that died is taken over.
+class DataFolderLock
+{
+public:
+    explicit DataFolderLock(const QString& folder);
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+    // True when this program now holds the folder.
+    bool tryLock();
+    QString path() const;
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    QString m_path;
 };
 
 } // namespace rc::db

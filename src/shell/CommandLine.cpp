@@ -53,6 +53,14 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             line.openRing = arguments[++i];
         } else if (arg.startsWith(QStringLiteral("--open-ring="))) {
             line.openRing = arg.mid(12);
+        } else if (arg == QStringLiteral("--write-ring") || arg.startsWith(QStringLiteral("--write-ring="))) {
+            line.writeRing = arg.contains(QLatin1Char('='))
+                                 ? arg.section(QLatin1Char('='), 1)
+                                 : (i + 1 < arguments.size() ? arguments[++i] : QString());
+            if (line.writeRing.isEmpty()) {
+                line.error = QStringLiteral("--write-ring needs a ring name");
+                return line;
+            }
         } else {
             line.error = QStringLiteral("unknown argument: %1").arg(arg);
             return line;
@@ -65,6 +73,7 @@ QString CommandLine::usage()
 {
     return QStringLiteral(
         "Usage: ringcenter [-a] [--data DIR] [--telnet-port N] [--open-ring NAME] [--help]\n"
+        "       ringcenter [--data DIR] [--telnet-port N] --write-ring NAME\n"
         "Центр управления \"Магистраль-N4\".\n"
         "\n"
         "  -a          (first argument only) start with the main frame alone: the splash\n"
@@ -75,7 +84,32 @@ QString CommandLine::usage()
         "              TELNET port of every ring's gateway (default 23)\n"
         "  --open-ring NAME\n"
         "              open the window of the live ring of that name at start\n"
+        "  --write-ring NAME\n"
+        "              write the stored settings of the live ring of that name into its\n"
+        "              half-sets without a display, print one line per half-set as its\n"
+        "              status changes, and exit; refused while the control centre runs\n"
+        "              on the same data folder. Exit status:\n"
+        "                0  every half-set \"Прописан\"\n"
+        "                1  wrong arguments, data folder or database\n"
+        "                2  no live ring of that name\n"
+        "                3  stopped (SIGINT, SIGTERM): what was written is discarded\n"
+        "                4  a half-set cannot be reached: discarded\n"
+        "                5  the link to the gateway broke or cannot be made\n"
+        "                6  a half-set refused a command: discarded\n"
+        "                7  a value cannot be sent (the half-set and field are named)\n"
+        "                8  not every half-set confirmed its commit\n"
+        "                9  the control centre runs on this data folder\n"
         "  --help      show this text\n");
+}
+
+bool CommandLine::asksWriteRing(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--write-ring" || arg.startsWith("--write-ring="))
+            return true;
+    }
+    return false;
 }
 
 } // namespace rc::shell

@@ -6,7 +6,7 @@
 namespace rc::shell {
 
 // The command line of ringcenter:
-//   ringcenter [-a] [--data DIR] [--telnet-port N] [--open-ring NAME] [--help]
+//   ringcenter [-a] [--data DIR] [--telnet-port N] [--open-ring NAME] [--write-ring NAME] [--help]
 // "-a" counts only as the first argument (frame only, see README).
 struct CommandLine
 {
@@ -15,9 +15,13 @@ struct CommandLine
     QString dataOption;      // value of --data, empty = default folder
     quint16 telnetPort = 23; // --telnet-port: the TELNET port of every ring's gateway
     QString openRing;        // value of --open-ring: the ring whose window opens at start
+    QString writeRing;       // value of --write-ring: write this ring's settings without a display and exit
     QString error;           // set when the line cannot be used
 
     static CommandLine parse(const QStringList& arguments);
+    // Whether the raw arguments ask for the headless ring write (looked at before any application object
+    // exists: that mode needs no display).
+    static bool asksWriteRing(int argc, char* argv[]);
     static QString usage();
 };
 

@@ -4,8 +4,10 @@
 #include "link/monitor/RequestBoard.h"
 #include "ring/RingWindowManager.h"
 #include "ring/live/LiveWindows.h"
+#include "ring/write/RingWrites.h"
 #include "shell/CommandLine.h"
 #include "shell/EngineBridge.h"
+#include "shell/HeadlessRingWrite.h"
 #include "shell/MessageService.h"
 #include "shell/RingCatalog.h"
 #include "shell/ShellApplication.h"
@@ -66,6 +68,22 @@ std::unique_ptr<MessageService> makeMessageService()
 
 int main(int argc, char* argv[])
 {
+    if (CommandLine::asksWriteRing(argc, argv)) {
+        // The ring write from the command line needs no display.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("ringcenter"));
+        const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
+        if (line.help) {
+            QTextStream(stdout) << CommandLine::usage();
+            return 0;
+        }
+        if (!line.error.isEmpty()) {
+            QTextStream(stderr) << "ringcenter: " << line.error << "\n" << CommandLine::usage();
+            return rc::shell::BadArguments;
+        }
+        return rc::shell::runHeadlessRingWrite(line, QCoreApplication::arguments());
+    }
+
     RingCenterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ringcenter"));
     QApplication::setApplicationVersion(QStringLiteral("2.7"));
@@ -110,6 +128,18 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // One program at a time writes the rings of a data folder (a ring write from the command line holds it
+    // too).
+    rc::db::DataFolderLock folderLock(dataFolder);
+    if (!folderLock.tryLock()) {
+        messages->error(
+            QStringLiteral("Папка данных %1 занята другим сеансом: Центром управления или записью "
+                           "настроек кольца из командной строки.")
+                .arg(dataFolder),
+            QStringLiteral("Ошибка"));
+        return 1;
+    }
+
     ShellApplication::Options options;
     options.frameOnly = line.frameOnly;
     options.dataFolder = dataFolder;
@@ -139,8 +169,13 @@ int main(int argc, char* argv[])
     if (shell.isFinished())
         return 0;
     rings->attachEngine();
-    // "Настройки" of the ring windows: the device properties windows.
-    (new rc::config::DevicePropertiesWindows(shell.context(), *rings, &shell))->install();
+    // "Настройки" of the ring windows: the device properties windows, which read and write through the
+    // engine.
+    auto* properties = new rc::config::DevicePropertiesWindows(shell.context(), *rings, &shell);
+    properties->install();
+    properties->setExchangeAvailable(true);
+    // "Запись настроек кольца в оборудование" and its progress.
+    (new rc::ring::write::RingWrites(shell.context(), *rings, &shell))->install();
     if (!line.openRing.isEmpty()) {
         int kod = 0;
         try {
