@@ -51,15 +51,30 @@ public:
             script += commands;
     }
 
-    // A trace identifier as the commands write it, or nothing (and the problem) when it cannot be sent.
+    // A trace identifier as the commands write it, or nothing (and the problem) when it cannot be sent: a
+    // text of at most 15 printable ASCII characters without double quotes (empty is sent as an empty text),
+    // or a number 0..255.
     std::optional<Identifier> identifier(const Marker& marker, const QString& field)
     {
+        if (marker.isText) {
+            if (marker.value.size() > Marker::MaxTextLength) {
+                fail(field, QStringLiteral("строка маркера длиннее 15 символов"));
+                return std::nullopt;
+            }
+            for (QChar c : marker.value) {
+                if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == u'"') {
+                    fail(field,
+                         QStringLiteral("строка маркера может содержать только латинские буквы, цифры и "
+                                        "знаки без кавычек"));
+                    return std::nullopt;
+                }
+            }
+            return Identifier::text(marker.value);
+        }
         if (const QString reason = marker.problem(); !reason.isEmpty()) {
             fail(field, reason);
             return std::nullopt;
         }
-        if (marker.isText)
-            return Identifier::text(marker.value);
         return Identifier::number(marker.value.toInt());
     }
     // A value from a closed list.

@@ -21,11 +21,16 @@ TestCycle ringOfThree()
 
 QString oerr(const QString& serial, std::optional<int> west, std::optional<int> east = 0)
 {
-    QString text = serial + ": OERR REPORT\x1b" "E";
+    QString text = serial + ": OERR REPORT\x1b"
+                            "E";
     if (west)
-        text += QStringLiteral("WEST=%1\tTIME=100\x1b" "E").arg(*west);
+        text += QStringLiteral("WEST=%1\tTIME=100\x1b"
+                               "E")
+                    .arg(*west);
     if (east)
-        text += QStringLiteral("EAST=%1\tTIME=100\x1b" "E").arg(*east);
+        text += QStringLiteral("EAST=%1\tTIME=100\x1b"
+                               "E")
+                    .arg(*east);
     return text + serial + u'>';
 }
 
@@ -36,14 +41,15 @@ class TstWriteCycle : public QObject
     Q_OBJECT
 
 private slots:
-    // West counts of one half-set after a commit, read one after another: the first reading after the commit is
-    // the baseline whatever it reads, every growth after it is an increase, the third stops the test.
+    // West counts of one half-set after a commit, read one after another: the first reading after the commit
+    // is the baseline whatever it reads, every growth after it is an increase, the third stops the test.
     void increases_data()
     {
         QTest::addColumn<QList<int>>("counts");
         QTest::addColumn<QStringList>("numbers"); // the increase numbers of the lines, in order
         QTest::addColumn<bool>("stops");
-        QTest::newRow("a clean line that starts erring: 0 then 5") << QList<int>{0, 5} << QStringList{"1"} << false;
+        QTest::newRow("a clean line that starts erring: 0 then 5")
+            << QList<int>{0, 5} << QStringList{"1"} << false;
         QTest::newRow("0, 5, 7") << QList<int>{0, 5, 7} << QStringList{"1", "2"} << false;
         QTest::newRow("4, 6, 6, 9, 12") << QList<int>{4, 6, 6, 9, 12} << QStringList{"1", "2", "3"} << true;
         QTest::newRow("steady") << QList<int>{3, 3, 3} << QStringList{} << false;
@@ -137,7 +143,8 @@ private slots:
         TestCycle cycle = ringOfThree();
         cycle.committed(1, Noon, "100001");
         for (int i = 0; i < 3; ++i) {
-            const TestCycle::Evaluation e = cycle.evaluate(oerr("100002", std::nullopt, 5 + i), Noon + 20000, "t");
+            const TestCycle::Evaluation e =
+                cycle.evaluate(oerr("100002", std::nullopt, 5 + i), Noon + 20000, "t");
             QVERIFY(e.nextReading); // passed over on every visit, never the end of the interval
             QVERIFY(e.lines.isEmpty());
         }

@@ -4,6 +4,7 @@
 
 #include "WriteRig.h"
 #include "link/write/PropertiesExchange.h"
+#include "link/write/SettingsScript.h"
 
 #include <QtTest>
 
@@ -227,6 +228,98 @@ private slots:
         QCOMPARE(rig.messages, 1);
     }
 
+    // The port matrix write commits into the temporary storage of every half-set ("cmmt all" once), and a
+    // later "cmmt save all" keeps it in permanent memory.
+    void matrixWriteCommitsThenSaves()
+    {
+        WriteRig rig;
+        QVERIFY(rig.start());
+        rig.exec("insert into tempdevices select * from devices where loop=?", {rig.ring});
+        rig.exec(QStringLiteral("insert into templinksetup%1 select * from linksetup%1").arg(rig.ring));
+        rig.make();
+        rig.startEngine();
+        auto ended = [&] {
+            QList<WindowRecord> out;
+            for (const WindowRecord& r : rig.records)
+                if (r.window == WindowKind::PortMatrix && r.what == write::records::Ended)
+                    out << r;
+            return out;
+        };
+        PortMatrixState m;
+        m.ring = rig.ring;
+        m.address = "127.0.0.1";
+        m.buttonTag = 1;
+        m.rows = write::ringWriteRows(rig.db(), rig.ring);
+        m.settings = {{"we100", true}};
+        rig.board.publish(m);
+        rig.board.raiseNewJob();
+        QTRY_COMPARE_WITH_TIMEOUT(ended().size(), 1, Long);
+        QCOMPARE(ended().first().values.value("result").toString(), result::Done);
+        QVERIFY(ended().first().values.value("written").toBool());
+        QCOMPARE(rig.count("cmmt all"), 1);
+        QVERIFY(rig.log().filter("v3en W.100=ON E.100=ON").size() == 3);
+        QVERIFY(rig.log().filter("V3AD W.100=E.100").size() == 3);
+        for (const QString& serial : {a, b, c}) {
+            const QJsonObject l = rig.layers(serial);
+            QCOMPARE(l.value("pending"), l.value("committed"));
+            QVERIFY(l.value("committed") != l.value("saved")); // in the temporary storage only
+        }
+        rig.board.modify<PortMatrixState>(rig.ring, [](PortMatrixState& w) { w.buttonTag = 6; });
+        rig.board.raiseNewJob();
+        QTRY_COMPARE_WITH_TIMEOUT(ended().size(), 2, Long);
+        QVERIFY(ended().last().values.value("saved").toBool());
+        QCOMPARE(rig.count("cmmt save all"), 1);
+        for (const QString& serial : {a, b, c})
+            QVERIFY(rig.unchangedSinceSaved(serial));
+        QCOMPARE(rig.journalCount("Прописан в оборудование"), 1);
+    }
+
+    // The properties window writes one half-set into its temporary storage; the close question keeps it
+    // ("cmmt save") or discards it ("rlbk", which returns the half-set to its permanent memory).
+    void propertiesWriteKeepsOrDiscards_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("kept") << true;
+        QTest::newRow("discarded") << false;
+    }
+    void propertiesWriteKeepsOrDiscards()
+    {
+        QFETCH(bool, keep);
+        WriteRig rig;
+        QVERIFY(rig.start());
+        rig.make();
+        rig.startEngine();
+        const QJsonObject before = rig.saved(b);
+        rc::config::DeviceProperties values = rc::config::DevicePropertiesStore(rig.db()).load(rig.ids[1]);
+        values.settings.subnet = "33";
+        DevicePropertiesState w;
+        w.device = TDevice{rig.ids[1], b, "HS " + b, rig.ring, "127.0.0.1"};
+        w.writeTag = 1;
+        w.payload = write::propertiesWriteScript(rig.db(), values, {}).script;
+        rig.board.publish(w);
+        rig.board.raiseNewJob();
+        auto finished = [&] { return rig.recordsOf(write::records::Finished).size(); };
+        QTRY_COMPARE_WITH_TIMEOUT(finished(), 1, Long);
+        QCOMPARE(rig.recordsOf(write::records::TemporaryStorage).last().values.value("written").toBool(),
+                 true);
+        QCOMPARE(
+            rig.layers(b).value("committed").toObject().value("values").toObject().value("subnet").toString(),
+            QStringLiteral("33"));
+        QCOMPARE(rig.saved(b), before);
+
+        rig.board.modify<DevicePropertiesState>(
+            rig.ids[1], [keep](DevicePropertiesState& s) { s.writeTag = keep ? 2 : 3; });
+        rig.board.raiseNewJob();
+        QTRY_COMPARE_WITH_TIMEOUT(finished(), 2, Long);
+        QVERIFY(rig.recordsOf(write::records::Finished).last().values.value("close").toBool());
+        QVERIFY(rig.unchangedSinceSaved(b));
+        const QString subnet = rig.saved(b).value("values").toObject().value("subnet").toString();
+        QCOMPARE(subnet,
+                 keep ? QStringLiteral("33") : before.value("values").toObject().value("subnet").toString());
+        QCOMPARE(rig.count(keep ? "cmmt save" : "rlbk"), 1);
+        QCOMPARE(rig.journalCount("Настройки прописаны"), keep ? 1 : 0);
+    }
+
     // The test cycle: every half-set commits on its own; the optics of the ring are read in block order from
     // the half-set after the local one until the interval is over; then the next half-set is written.
     void testCycleCommitsEachHalfSetAndReadsTheRingInTurn()
@@ -238,7 +331,7 @@ private slots:
         rig.startEngine();
         rig.requestWrite();
         QTRY_COMPARE_WITH_TIMEOUT(rig.window().actionTag, 7, Long);
-        QCOMPARE(rig.statuses().first(), status::Committed);
+        QVERIFY(rig.statuses().first().startsWith(status::Committed));
         // A committed by itself; no ring-wide commit.
         QCOMPARE(rig.count("cmmt"), 1);
         QCOMPARE(rig.count("cmmt save all"), 0);

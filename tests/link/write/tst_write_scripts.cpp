@@ -1,7 +1,7 @@
 // The settings scripts as the half-sets receive them: the order and texts of the commands and their markers,
-// for the cases where the forms differ (synchronisation sources, DCC modes, the cross-connection forms, transit
-// maps, the service channels and VC-3 switches, the board sections), every value that must be refused before
-// anything is sent, and what a settings read makes of the answers.
+// for the cases where the forms differ (synchronisation sources, DCC modes, the cross-connection forms,
+// transit maps, the service channels and VC-3 switches, the board sections), every value that must be refused
+// before anything is sent, and what a settings read makes of the answers.
 
 #include "../../config/ConfigFixture.h"
 #include "config/model/TransitMap.h"
@@ -59,9 +59,10 @@ struct Ring2
     }
     int row(int device, int slot, int n)
     {
-        return d.scalar(QStringLiteral("select kod from linksetup%1 where koddevice=? and plate=? and nport=?")
-                            .arg(ring),
-                        {device, slot, n})
+        return d
+            .scalar(QStringLiteral("select kod from linksetup%1 where koddevice=? and plate=? and nport=?")
+                        .arg(ring),
+                    {device, slot, n})
             .toInt();
     }
     void set(int kod, const QVariantMap& fields)
@@ -90,30 +91,34 @@ private slots:
     {
         Ring2 r;
         r.d.exec("update devices set ledw=1,lede=0,vc3idw='abc',typevc3idw=1,j0ide='12',typej0ide=0,j0clw=1,"
+                 "j1idw='',typej1idw=1," // an empty text goes as an empty text
                  "s1=2,s2=3,s3=0,s4=7,nsubnet=9,ethm=3,dccrw=3,dccre=2,dccmw=1,dccme=3,slplate=4,koeffper=-7,"
                  "koeffpr=7,signal=0 where id=?",
                  {r.ids[0]});
         const Script s = r.script();
-        QCOMPARE(texts(s).mid(0, 18), (QStringList{"erld optic w=ON", "erld optic e=OFF", "v3id \"abc\" w",
-                                                   "v3id 1 e", "v3st 1 w", "v3st 1 e", "j0id 1 w", "j0id 12 e",
-                                                   "j0st 1 w", "j0st 1 e", "j0cl w on", "j0cl e off", "j1id 1 w",
-                                                   "j1id 1 e", "j1st 1 w", "j1st 1 e", "j1cl w off", "j1cl e off"}));
+        QCOMPARE(texts(s).mid(0, 18),
+                 (QStringList{"erld optic w=ON", "erld optic e=OFF", "v3id \"abc\" w", "v3id 1 e", "v3st 1 w",
+                              "v3st 1 e", "j0id 1 w", "j0id 12 e", "j0st 1 w", "j0st 1 e", "j0cl w on",
+                              "j0cl e off", "j1id \"\" w", "j1id 1 e", "j1st 1 w", "j1st 1 e", "j1cl w off",
+                              "j1cl e off"}));
         QCOMPARE(s.at(2).marker, QStringLiteral("WEST=\"abc"));
         QCOMPARE(s.at(7).marker, QStringLiteral("EAST=12"));
-        // The sources from the last to the first, so that the first is added last; a list ends at its first 0.
+        // The sources from the last to the first, so that the first is added last; a list ends at its first
+        // 0.
         QCOMPARE(slice(s, "sdel", 3), (QStringList{"sdel all", "sadd e", "sadd w"}));
         QCOMPARE(slice(s, "snnr", 10),
-                 (QStringList{"snnr 9", "ETHM T", "DCMD DCCMW=LT", "DCMD DCCRE=T", "DCMD DCCMW=L", "DCMD DCCME=LT",
-                              "PHTP TF2", "PHSL TX=-7", "PHSL RX=7", "ASTP NR"}));
+                 (QStringList{"snnr 9", "ETHM T", "DCMD DCCMW=LT", "DCMD DCCRE=T", "DCMD DCCMW=L",
+                              "DCMD DCCME=LT", "PHTP TF2", "PHSL TX=-7", "PHSL RX=7", "ASTP NR"}));
         // The fourth DCC-R mode goes in the DCC-M form, with the DCC-R marker.
         const qsizetype lt = texts(s).indexOf("DCMD DCCMW=LT");
         QCOMPARE(s.at(lt).marker, QStringLiteral("DCCR WEST"));
         QCOMPARE(s.at(texts(s).indexOf("DCMD DCCME=LT")).marker, QStringLiteral("DCCM EAST"));
         QCOMPARE(s.at(texts(s).indexOf("PHSL TX=-7")).marker, QStringLiteral("TXS=-7"));
         // An E1 plate: J2, J2 check, the VC-12 label 2 and the alarm outputs of every tract.
-        QCOMPARE(slice(s, "j2id C1.1 ", 5), (QStringList{"j2id C1.1 1", "j2st C1.1 1", "j2cl C1.1 OFF", "vcst C1.1 2",
-                                                        "erld C1.1  bip2=off  los=off  lof=off  rei=off  rfi=off  "
-                                                        "rdi=off  ais=off "}));
+        QCOMPARE(slice(s, "j2id C1.1 ", 5),
+                 (QStringList{"j2id C1.1 1", "j2st C1.1 1", "j2cl C1.1 OFF", "vcst C1.1 2",
+                              "erld C1.1  bip2=off  los=off  lof=off  rei=off  rfi=off  "
+                              "rdi=off  ais=off "}));
         QCOMPARE(texts(s).filter(QRegularExpression("^vcst ")).size(), 42);
         // The script ends with the service channels and the streams passed straight through; no commit.
         QCOMPARE(texts(s).last(), QStringLiteral("ladd w.373=e.373"));
@@ -129,17 +134,17 @@ private slots:
         QTest::addColumn<bool>("looped");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QStringList>("notPassed"); // streams these take, not passed straight through
-        QTest::newRow("east working, west protection") << false << 8 << 22 << false
-                                                       << QStringList{"ladd c2.5=e.112/w.211"}
-                                                       << QStringList{"ladd w.112=e.112", "ladd w.211=e.211"};
-        QTest::newRow("west working only") << true << 5 << 0 << false << QStringList{"ladd c2.5=w.151"}
-                                           << QStringList{"ladd w.151=e.151"};
-        QTest::newRow("looped back, west") << true << 1 << 2 << true
-                                           << QStringList{"ladd c2.5=c2.5", "ladd w.111=w.111", "ladd e.121=e.121"}
-                                           << QStringList{"ladd w.111=e.111", "ladd w.121=e.121"};
-        QTest::newRow("looped back, east") << false << 63 << 0 << true
-                                           << QStringList{"ladd c2.5=c2.5", "ladd e.373=e.373"}
-                                           << QStringList{"ladd w.373=e.373"};
+        QTest::newRow("east working, west protection")
+            << false << 8 << 22 << false << QStringList{"ladd c2.5=e.112/w.211"}
+            << QStringList{"ladd w.112=e.112", "ladd w.211=e.211"};
+        QTest::newRow("west working only")
+            << true << 5 << 0 << false << QStringList{"ladd c2.5=w.151"} << QStringList{"ladd w.151=e.151"};
+        QTest::newRow("looped back, west")
+            << true << 1 << 2 << true << QStringList{"ladd c2.5=c2.5", "ladd w.111=w.111", "ladd e.121=e.121"}
+            << QStringList{"ladd w.111=e.111", "ladd w.121=e.121"};
+        QTest::newRow("looped back, east")
+            << false << 63 << 0 << true << QStringList{"ladd c2.5=c2.5", "ladd e.373=e.373"}
+            << QStringList{"ladd w.373=e.373"};
     }
     void crossConnectionForms()
     {
@@ -195,7 +200,7 @@ private slots:
         const QStringList transits = texts(s).filter(QRegularExpression("^ladd w\\.\\d+=e\\.\\d+$"));
         QStringList crossing;
         for (const QString& t : transits)
-            if (t.mid(7, 3) != t.mid(15, 3))
+            if (t.mid(7, 3) != t.mid(13, 3))
                 crossing << t;
         QCOMPARE(crossing, expected);
         // Every stream used by a transit is not passed straight through; the rest are.
@@ -208,20 +213,21 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QList<int>>("notPassed");
         QTest::newRow("DCCR") << QVariantMap{{"ethd", 0}}
-                              << QStringList{"ETHD DCCR", "v3en W.100=OFF E.100=OFF W.200=OFF E.200=OFF W.300=OFF "
-                                                          "E.300=OFF",
+                              << QStringList{"ETHD DCCR",
+                                             "v3en W.100=OFF E.100=OFF W.200=OFF E.200=OFF W.300=OFF "
+                                             "E.300=OFF",
                                              "ladd w.111=e.111"}
                               << QList<int>{};
-        QTest::newRow("E1 channels") << QVariantMap{{"ethd", 1}, {"ethw", "W.151"}, {"ethe", "E.173"}}
-                                     << QStringList{"ETHD E1",
-                                                    "v3en W.100=OFF E.100=OFF W.200=OFF E.200=OFF W.300=OFF E.300=OFF",
-                                                    "ladd ETHW=W.151", "ladd ETHE=E.173"}
-                                     << QList<int>{5, 21};
-        QTest::newRow("VC-3 200") << QVariantMap{{"ethd", 2}, {"vc3w", "W.200"}, {"vc3e", "E.200"}}
-                                  << QStringList{"ETHD VC3",
-                                                 "v3en W.100=OFF E.100=OFF W.200=ON E.200=ON W.300=OFF E.300=OFF",
-                                                 "V3AD ETHW=W.200", "V3AD ETHE=E.200"}
-                                  << QList<int>{22, 30, 42};
+        QTest::newRow("E1 channels")
+            << QVariantMap{{"ethd", 1}, {"ethw", "W.151"}, {"ethe", "E.173"}}
+            << QStringList{"ETHD E1", "v3en W.100=OFF E.100=OFF W.200=OFF E.200=OFF W.300=OFF E.300=OFF",
+                           "ladd ETHW=W.151", "ladd ETHE=E.173"}
+            << QList<int>{5, 21};
+        QTest::newRow("VC-3 200")
+            << QVariantMap{{"ethd", 2}, {"vc3w", "W.200"}, {"vc3e", "E.200"}}
+            << QStringList{"ETHD VC3", "v3en W.100=OFF E.100=OFF W.200=ON E.200=ON W.300=OFF E.300=OFF",
+                           "V3AD ETHW=W.200", "V3AD ETHE=E.200"}
+            << QList<int>{22, 30, 42};
         QTest::newRow("additional control channels")
             << QVariantMap{{"cceoff", false}, {"cce11", "W.373"}, {"cce12", "E.111"}}
             << QStringList{"ETHD DCCR", "v3en W.100=OFF E.100=OFF W.200=OFF E.200=OFF W.300=OFF E.300=OFF",
@@ -235,10 +241,11 @@ private slots:
         QFETCH(QList<int>, notPassed);
         Ring2 r;
         for (auto it = ring.cbegin(); it != ring.cend(); ++it)
-            r.d.exec(QStringLiteral("update namering set %1=? where kod=?").arg(it.key()), {it.value(), r.ring});
+            r.d.exec(QStringLiteral("update namering set %1=? where kod=?").arg(it.key()),
+                     {it.value(), r.ring});
         const Script s = r.script();
-        QCOMPARE(slice(s, "V3DL", 8), (QStringList{"V3DL ETHW", "V3DL ETHE", "V3DL W.100", "V3DL W.200", "V3DL W.300",
-                                                   "V3DL E.100", "V3DL E.200", "V3DL E.300"}));
+        QCOMPARE(slice(s, "V3DL", 8), (QStringList{"V3DL ETHW", "V3DL ETHE", "V3DL W.100", "V3DL W.200",
+                                                   "V3DL W.300", "V3DL E.100", "V3DL E.200", "V3DL E.300"}));
         QCOMPARE(slice(s, "ETHD", int(expected.size())), expected);
         QCOMPARE(s.at(texts(s).indexOf(expected.at(1))).marker, QStringLiteral("W.100 IS"));
         for (int stream : notPassed) {
@@ -271,20 +278,20 @@ private slots:
         QTest::addColumn<QString>("sync");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("Ethernet") << 7 << QString()
-                                  << QStringList{"erld ETH2.1 ON",  "edel eth2.1 all", "edel eth2.2 all",
-                                                 "edel eth2.3 all", "edel eth2.4 all", "edel eth2.5 all",
+                                  << QStringList{"erld ETH2.1 ON",  "edel eth2.1 all",  "edel eth2.2 all",
+                                                 "edel eth2.3 all", "edel eth2.4 all",  "edel eth2.5 all",
                                                  "edel eth2.6 all", "eadd ETH2.1 C2.1", "j2id C2.1 1",
-                                                 "j2st C2.1 1",    "j2cl C2.1 OFF"};
+                                                 "j2st C2.1 1",     "j2cl C2.1 OFF"};
         QTest::newRow("serial, asynchronous")
             << 9 << QStringLiteral("A")
-            << QStringList{"dadd d2.1 C2.1",  "dmod d2.1 sm=A",   "dmod d2.1 pm=DTE",  "dmod d2.1 intf=V11",
-                           "dmod d2.1 cts=N", "dmod d2.1 dtr=OFF", "dmod d2.1 br=OFF", "dflw d2.1 sc=1",
-                           "dflw d2.1 bc=8",  "dflw d2.1 fc=NC",  "dflw d2.1 par=POFF", "dsyn d2.1 R"};
+            << QStringList{"dadd d2.1 C2.1",  "dmod d2.1 sm=A",    "dmod d2.1 pm=DTE",   "dmod d2.1 intf=V11",
+                           "dmod d2.1 cts=N", "dmod d2.1 dtr=OFF", "dmod d2.1 br=OFF",   "dflw d2.1 sc=1",
+                           "dflw d2.1 bc=8",  "dflw d2.1 fc=NC",   "dflw d2.1 par=POFF", "dsyn d2.1 R"};
         QTest::newRow("serial, synchronous DCE")
             << 9 << QStringLiteral("S")
-            << QStringList{"dadd d2.1 C2.1",    "dmod d2.1 sm=S",      "dmod d2.1 pm=DCE",
-                           "dmod d2.1 intf=V11", "dmod d2.1 cts=CR5",   "dmod d2.1 dtr=OFF",
-                           "dmod d2.1 br=OFF",  "dinv d2.1 txi=ON",    "dinv d2.1 rxi=OFF",
+            << QStringList{"dadd d2.1 C2.1",      "dmod d2.1 sm=S",    "dmod d2.1 pm=DCE",
+                           "dmod d2.1 intf=V11",  "dmod d2.1 cts=CR5", "dmod d2.1 dtr=OFF",
+                           "dmod d2.1 br=OFF",    "dinv d2.1 txi=ON",  "dinv d2.1 rxi=OFF",
                            "dinv d2.1 sctei=OFF", "dsyn d2.1 R"};
     }
     void boardSections()
@@ -330,21 +337,28 @@ private slots:
         QTest::newRow("identifier with a quote") << "update devices set j0idw='A\"B',typej0idw=1 where id=%2"
                                                  << "J0IDW";
         QTest::newRow("identifier of 16 characters")
-            << "update devices set j1ste='ABCDEFGHIJKLMNOP',typej1ste=1 where id=%2" << "J1STE";
-        QTest::newRow("identifier not a number 0..255") << "update devices set vc3ide='300',typevc3ide=0 where id=%2"
-                                                        << "VC3IDE";
+            << "update devices set j1ste='ABCDEFGHIJKLMNOP',typej1ste=1 where id=%2"
+            << "J1STE";
+        QTest::newRow("identifier not a number 0..255")
+            << "update devices set vc3ide='300',typevc3ide=0 where id=%2"
+            << "VC3IDE";
         QTest::newRow("Ethernet channel left at its default")
-            << "update namering set ethd=1,ethw='Авто',ethe='E.111' where kod=%1" << "NameRing.ethw";
+            << "update namering set ethd=1,ethw='Авто',ethe='E.111' where kod=%1"
+            << "NameRing.ethw";
         QTest::newRow("Ethernet channel on the wrong side")
-            << "update namering set ethd=1,ethw='W.111',ethe='W.111' where kod=%1" << "NameRing.ethe";
-        QTest::newRow("VC-3 that is no VC-3") << "update namering set ethd=2,vc3w='W.250',vc3e='E.200' where kod=%1"
-                                              << "NameRing.vc3w";
+            << "update namering set ethd=1,ethw='W.111',ethe='W.111' where kod=%1"
+            << "NameRing.ethe";
+        QTest::newRow("VC-3 that is no VC-3")
+            << "update namering set ethd=2,vc3w='W.250',vc3e='E.200' where kod=%1"
+            << "NameRing.vc3w";
         QTest::newRow("control channel left at its default")
-            << "update namering set cceoff=0,cce11='W.111',cce12='Авто' where kod=%1" << "NameRing.cce12";
+            << "update namering set cceoff=0,cce11='W.111',cce12='Авто' where kod=%1"
+            << "NameRing.cce12";
         QTest::newRow("J2 of a tract") << "update linksetup%1 set j2st='x\"',typej2st=1 where koddevice=%2"
                                        << "C1.1 J2ST";
         QTest::newRow("channel out of range")
-            << "update linksetup%1 set w=64,platefrom=kod where koddevice=%2 and plate=1 and nport=2" << "C1.2 W";
+            << "update linksetup%1 set w=64,platefrom=kod where koddevice=%2 and plate=1 and nport=2"
+            << "C1.2 W";
     }
     void invalidValuesRefuseTheRing()
     {
@@ -367,7 +381,8 @@ private slots:
         r.d.exec(QStringLiteral("insert into tempdevices select * from devices where loop=?"), {r.ring});
         r.d.exec(QStringLiteral("insert into templinksetup%1 select * from linksetup%1").arg(r.ring));
         const int mine = r.row(r.ids[0], 1, 2);
-        r.d.exec(QStringLiteral("update templinksetup%1 set platefrom=kod,w=2,we=1 where kod=?").arg(r.ring), {mine});
+        r.d.exec(QStringLiteral("update templinksetup%1 set platefrom=kod,w=2,we=1 where kod=?").arg(r.ring),
+                 {mine});
         MatrixSettings m;
         m.ring.ethd = rc::config::RingSettings::Vc3;
         m.ring.vc3w = QStringLiteral("W.200");
@@ -423,7 +438,7 @@ private slots:
     {
         const QStringList fixed = texts(settingsReadScript());
         QCOMPARE(fixed.mid(0, 7), (QStringList{"vcfg", "erld optic w", "v3id w", "v3id e", "v3st w", "v3st e",
-                                              "erld optic e"}));
+                                               "erld optic e"}));
         QCOMPARE(fixed.mid(fixed.size() - 8),
                  (QStringList{"svew", "snnr", "ethm", "ethd", "dcmd", "phtp", "phsl", "astp"}));
         const QString report = QStringLiteral("100001: VCFG REPORT\x1b"
@@ -448,15 +463,15 @@ private slots:
         QTest::addColumn<QStringList>("read");
         QTest::addColumn<bool>("differs");
         QTest::addColumn<QList<int>>("shown");
-        QTest::newRow("DCC-R lock transparent") << QList<int>{3, 0, 0, 0}
-                                                << QStringList{"LOCK TRANSPARENT", "ON", "ON", "ON"} << false
-                                                << QList<int>{3, 0, 0, 0};
+        QTest::newRow("DCC-R lock transparent")
+            << QList<int>{3, 0, 0, 0} << QStringList{"LOCK TRANSPARENT", "ON", "ON", "ON"} << false
+            << QList<int>{3, 0, 0, 0};
         QTest::newRow("DCC-M lock transparent shows on DCC-R too")
-            << QList<int>{1, 0, 3, 0} << QStringList{"LOCK TRANSPARENT", "ON", "LOCK TRANSPARENT", "ON"} << false
-            << QList<int>{1, 0, 3, 0};
-        QTest::newRow("a real difference") << QList<int>{0, 0, 0, 0}
-                                           << QStringList{"LOCK TRANSPARENT", "ON", "ON", "TRANSPARENT"} << true
-                                           << QList<int>{3, 0, 0, 2};
+            << QList<int>{1, 0, 3, 0} << QStringList{"LOCK TRANSPARENT", "ON", "LOCK TRANSPARENT", "ON"}
+            << false << QList<int>{1, 0, 3, 0};
+        QTest::newRow("a real difference")
+            << QList<int>{0, 0, 0, 0} << QStringList{"LOCK TRANSPARENT", "ON", "ON", "TRANSPARENT"} << true
+            << QList<int>{3, 0, 0, 2};
     }
     void dccModesReadBack()
     {
