@@ -98,7 +98,9 @@ ProgressPanel::ProgressPanel(QWidget* parent)
     for (int c = 0; c < 4; ++c)
         m_grid->setColumnWidth(c, widths[c]);
     m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    // The headers are longer than their columns: they wrap onto two lines.
+    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(Qt::TextWordWrap));
+    m_grid->horizontalHeader()->setMinimumHeight(3 * m_grid->fontMetrics().height() + 6);
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setDefaultSectionSize(16);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -122,6 +124,14 @@ void ProgressPanel::reset()
     for (int c = 0; c < 4; ++c)
         m_grid->setItem(0, c, new QTableWidgetItem);
     m_freeRow = true;
+}
+
+int ProgressPanel::preferredHeight() const
+{
+    int height = m_grid->horizontalHeader()->height() + 2 * m_grid->frameWidth() + 4;
+    for (int r = 0; r < m_grid->rowCount(); ++r)
+        height += m_grid->rowHeight(r);
+    return height;
 }
 
 int ProgressPanel::dataRows() const

@@ -46,6 +46,8 @@ public:
     void setProgressRow(int row, int step, int steps, const QString& status, const QString& name,
                         const QString& serial);
     int dataRows() const;
+    // The height that shows the header and every row.
+    int preferredHeight() const;
     QString status(int row) const;
     QString picture(int row) const; // "PROG4", "STOP", ...
 

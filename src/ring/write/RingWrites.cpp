@@ -131,8 +131,10 @@ void RingWrites::showPanel(Window& w, bool shown)
     if (w.panel)
         w.panel->setVisible(shown);
     if (shown && w.splitter && w.window) {
+        // Every row when there is room, at most half of the window.
         const int total = w.splitter->height();
-        w.splitter->setSizes({qMax(total * 2 / 3, total - 180), qMin(total / 3, 180)});
+        const int panel = qBound(w.panel->minimumHeight(), w.panel->preferredHeight(), qMax(total / 2, 100));
+        w.splitter->setSizes({total - panel, panel});
     }
 }
 
