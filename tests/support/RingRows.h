@@ -5,6 +5,7 @@
 #include "SqlRows.h"
 #include "db/Database.h"
 #include "db/Schema.h"
+#include "db/SchemaUpkeep.h"
 #include "db/SqlUtil.h"
 
 #include <QHash>
@@ -134,6 +135,97 @@ inline AwkwardRing makeAwkwardRing(rc::db::Database& database, const QString& na
     link(r.linkSetup[3], r.linkSetup[1]);
     link(r.linkSetup[4], 777777);
     return r;
+}
+
+// A ring of `halfSets` half-sets (serial numbers base + 1, 2, ...) closed east to west, each with three
+// E1 plates whose 63 port rows are all cross-connected to the next half-set's (half-sets 1-2, 3-4,
+// ...), with a transit map and links: what a full ring file carries. Returns the ring's code.
+inline int makeFullRing(rc::db::Database& database, const QString& name, int halfSets,
+                        int serialBase = 300000)
+{
+    const QSqlDatabase db = database.database();
+    rc::db::WriteTransaction tx(db);
+    insertRow(
+        db, "NameRing",
+        {{"Name", name}, {"IP", "10.20.30.40"}, {"localSerialnumber", QString::number(serialBase + 1)}});
+    int ring = 0;
+    {
+        QSqlQuery q =
+            rc::db::execOrThrow(db, "select kod from namering where name=? and visible=true", {name});
+        q.next();
+        ring = q.value(0).toInt();
+    }
+    rc::db::SchemaUpkeep upkeep(db);
+    upkeep.setCallerTransaction(true);
+    upkeep.createRingTables(ring);
+    const QString table = rc::db::Schema::linkSetupTable(ring);
+    QList<qint64> ids;
+    for (int i = 0; i < halfSets; ++i) {
+        QString map;
+        for (int c = 1; c <= 63; ++c)
+            map += QChar(char16_t(c % 3 == 0 ? 100 + c : 1));
+        map += QString(3, QChar(char16_t(1)));
+        insertRow(db, "Devices",
+                  {{"loop", ring},
+                   {"device", i + 1},
+                   {"Name", QStringLiteral("Узел %1, стойка %2").arg(i + 1).arg(i / 8 + 1)},
+                   {"SerialNumber", QString::number(serialBase + i + 1)},
+                   {"plate1", 1},
+                   {"plate2", 1},
+                   {"plate3", 1},
+                   {"diagramtop", 100 + 80 * (i / 8)},
+                   {"diagramleft", 60 + 190 * (i % 8)},
+                   {"WZavorot", map},
+                   {"J0IDW", QStringLiteral("N4 %1").arg(serialBase + i + 1)},
+                   {"TypeJ0IDW", true},
+                   {"s1", 2},
+                   {"s2", 1}});
+        QSqlQuery q = rc::db::execOrThrow(db, "select max(id) from devices");
+        q.next();
+        ids << q.value(0).toLongLong();
+    }
+    for (int i = 0; i < halfSets; ++i) {
+        rc::db::execOrThrow(
+            db,
+            "update devices set diagramd0=?,diagramd1=?,diagramlinkpoint0='T',diagramlinkpoint1='S',"
+            "linkpoint0=1,linkpoint1=0 where id=?",
+            {ids[(i + halfSets - 1) % halfSets], ids[(i + 1) % halfSets], ids[i]});
+        insertRow(db, "Briges",
+                  {{"DeviceFrom", ids[i]},
+                   {"DeviceTo", ids[(i + 1) % halfSets]},
+                   {"ChanelCount", 63},
+                   {"kodNameRing", ring}});
+    }
+    QSqlQuery insert(db);
+    insert.prepare(
+        QStringLiteral("insert into %1 (KodDevice,PlateTo,NPort,plate,NPotok,W,P,WE,J2ID,J2ST,VCST,PRMD) "
+                       "values (?,1,?,?,?,?,?,?,?,?,2,?)")
+            .arg(table));
+    for (int i = 0; i < halfSets; ++i) {
+        for (int slot = 1; slot <= 3; ++slot) {
+            for (int port = 1; port <= 21; ++port) {
+                const int channel = (slot - 1) * 21 + port;
+                for (const QVariant& v :
+                     QVariantList{ids[i], port, slot, port, channel, 64 - channel, i % 2 == 0,
+                                  QStringLiteral("J2 %1.%2").arg(slot).arg(port),
+                                  QStringLiteral("J2, %1").arg(i), QString::fromUtf8("статический")})
+                    insert.addBindValue(v);
+                if (!insert.exec())
+                    rc::db::throwQueryError(insert, "insert");
+            }
+        }
+    }
+    insert.finish();
+    // Every row of an odd half-set is linked with the same port of the next one.
+    rc::db::execOrThrow(
+        db, QStringLiteral(
+                "update %1 set platefrom=(select b.kod from %1 b join devices da on da.id=%1.koddevice "
+                "join devices db on db.id=b.koddevice where b.plate=%1.plate and b.nport=%1.nport and "
+                "db.device = case when da.device % 2 = 1 then da.device + 1 else da.device - 1 end "
+                "and db.loop=da.loop and db.visible=true)")
+                .arg(table));
+    tx.commit();
+    return ring;
 }
 
 // A value with its kind: "-" for null, "i:" integer, "s:" text (exact), "d:" anything else.

@@ -92,8 +92,8 @@ QByteArray stylesXml()
     QByteArray out;
     QXmlStreamWriter x(&out);
     x.writeStartDocument();
-    x.writeStartElement(ns_office, QStringLiteral("document-styles"));
     declareNamespaces(x);
+    x.writeStartElement(ns_office, QStringLiteral("document-styles"));
     x.writeAttribute(ns_office, QStringLiteral("version"), QStringLiteral("1.2"));
     fontFaces(x);
     x.writeStartElement(ns_office, QStringLiteral("styles"));
@@ -130,10 +130,10 @@ QByteArray metaXml(const ReportDocument& doc)
     QByteArray out;
     QXmlStreamWriter x(&out);
     x.writeStartDocument();
-    x.writeStartElement(ns_office, QStringLiteral("document-meta"));
     x.writeNamespace(ns_office, QStringLiteral("office"));
     x.writeNamespace(ns_meta, QStringLiteral("meta"));
     x.writeNamespace(ns_dc, QStringLiteral("dc"));
+    x.writeStartElement(ns_office, QStringLiteral("document-meta"));
     x.writeAttribute(ns_office, QStringLiteral("version"), QStringLiteral("1.2"));
     x.writeStartElement(ns_office, QStringLiteral("meta"));
     x.writeTextElement(ns_meta, QStringLiteral("generator"), QStringLiteral("ringcenter"));
@@ -151,8 +151,8 @@ QByteArray manifestXml(int pictures)
     QByteArray out;
     QXmlStreamWriter x(&out);
     x.writeStartDocument();
-    x.writeStartElement(ns_manifest, QStringLiteral("manifest"));
     x.writeNamespace(ns_manifest, QStringLiteral("manifest"));
+    x.writeStartElement(ns_manifest, QStringLiteral("manifest"));
     x.writeAttribute(ns_manifest, QStringLiteral("version"), QStringLiteral("1.2"));
     auto entry = [&x](const QString& path, const QString& type) {
         x.writeStartElement(ns_manifest, QStringLiteral("file-entry"));
@@ -236,8 +236,8 @@ QByteArray OdfWriter::contentXml(const ReportDocument& doc, const StepFunction& 
     QByteArray out;
     QXmlStreamWriter x(&out);
     x.writeStartDocument();
-    x.writeStartElement(ns_office, QStringLiteral("document-content"));
     declareNamespaces(x);
+    x.writeStartElement(ns_office, QStringLiteral("document-content"));
     x.writeAttribute(ns_office, QStringLiteral("version"), QStringLiteral("1.2"));
     fontFaces(x);
     x.writeStartElement(ns_office, QStringLiteral("automatic-styles"));

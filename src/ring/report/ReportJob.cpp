@@ -64,6 +64,8 @@ void ReportJob::run()
         return finish(Outcome::Failed,
                       QStringLiteral("Не удалось записать файл \"%1\": %2").arg(m_odt, odt.errorString()));
     odt.setAutoRemove(false);
+    // A temporary file is the owner's only; the document is an ordinary file.
+    QFile::setPermissions(m_odt, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!pdf.commit())
         return finish(Outcome::Failed,
                       QStringLiteral("Не удалось записать файл \"%1\": %2").arg(m_pdf, pdf.errorString()));

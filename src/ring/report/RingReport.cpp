@@ -17,6 +17,8 @@ namespace {
 
 QString quotedIf(const QVariant& value, bool text)
 {
+    if (value.isNull())
+        return {};
     return text ? QStringLiteral("\"") + value.toString() + QStringLiteral("\"") : value.toString();
 }
 
@@ -310,7 +312,9 @@ void RingReport::plateSection(ReportDocument& doc, int ring, int id, int slot, i
                 continue;
             rows[port] = QStringList{QStringLiteral("C%1.%2").arg(slot).arg(port)} + tractCells(q, true);
         }
-        doc.table(12, rows).firstRowIsHeader = true;
+        Table& e1 = doc.table(12, rows);
+        e1.firstRowIsHeader = true;
+        e1.pointSize = 9;
         return;
     }
     if (plate == 6 || plate == 7) {
@@ -352,7 +356,9 @@ void RingReport::plateSection(ReportDocument& doc, int ring, int id, int slot, i
                             QStringLiteral("C%1.%2").arg(slot).arg(stream)} +
                 tractCells(q, false);
         }
-        doc.table(12, streams).firstRowIsHeader = true;
+        Table& streamTable = doc.table(12, streams);
+        streamTable.firstRowIsHeader = true;
+        streamTable.pointSize = 9;
         return;
     }
     if (plate == 8 || plate == 9) {
