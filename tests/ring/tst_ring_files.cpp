@@ -274,8 +274,9 @@ void TestRingFiles::interruptedImportLeavesNothing_data()
     QTest::addColumn<QString>("trigger");
     QTest::newRow("while the links are added")
         << "create trigger fail before insert on briges begin select raise(abort, 'disk full'); end";
-    QTest::newRow("while the neighbours are set") << "create trigger fail before update of diagramd0 on "
-                                                     "devices begin select raise(abort, 'disk full'); end";
+    QTest::newRow("among the half-sets")
+        << "create trigger fail before insert on devices when (select count(*) from devices) >= 2 "
+           "begin select raise(abort, 'disk full'); end";
 }
 
 void TestRingFiles::interruptedImportLeavesNothing()

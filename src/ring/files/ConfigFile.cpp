@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <cmath>
 
@@ -220,7 +221,7 @@ QStringView ConfigFormat::plainPrefix(QStringView raw, LineKind kind, Dialect di
     return raw.left(n);
 }
 
-std::optional<QVariant> ConfigFormat::convert(const QString& text, FieldType type)
+std::optional<QVariant> ConfigFormat::convert(QStringView text, FieldType type)
 {
     if (type == FieldType::Boolean) {
         if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1"))
@@ -236,7 +237,7 @@ std::optional<QVariant> ConfigFormat::convert(const QString& text, FieldType typ
             return std::nullopt;
         return QVariant(n);
     }
-    return QVariant(text);
+    return QVariant(text.toString());
 }
 
 // --- writing -------------------------------------------------------------------------------------
@@ -354,6 +355,9 @@ ConfigFileContents readConfigFile(const QByteArray& bytes, Dialect dialect, cons
         lines.removeLast();
     }
 
+    // The fields of the last line of each kind by position: the lines of one table name their fields
+    // in the same order, so a name is looked up in the structure only when it changes.
+    QHash<int, std::pair<QList<QStringView>, QList<const FieldDef*>>> lastFields;
     for (const SplitLine& line : std::as_const(lines)) {
         const QList<QStringView> pieces = line.text.split(esc);
         const LineKind kind = ConfigFormat::kindOf(pieces.first());
@@ -371,6 +375,9 @@ ConfigFileContents readConfigFile(const QByteArray& bytes, Dialect dialect, cons
         }
         const TableStructure& structure = ConfigFormat::structure(kind);
         const QString keyName = ConfigFormat::keyField(kind);
+        auto& [knownNames, knownFields] = lastFields[int(kind)];
+        knownNames.resize(pieces.size());
+        knownFields.resize(pieces.size());
         FileRow row;
         row.kind = kind;
         row.line = line.number;
@@ -390,7 +397,14 @@ ConfigFileContents readConfigFile(const QByteArray& bytes, Dialect dialect, cons
                     skipLine = true;
                 continue;
             }
-            const FieldDef* field = structure.field(name);
+            const FieldDef* field = nullptr;
+            if (!knownNames[p].isNull() && knownNames[p] == name) {
+                field = knownFields[p];
+            } else {
+                field = structure.field(name);
+                knownNames[p] = name;
+                knownFields[p] = field;
+            }
             if (!field) {
                 // A field this program does not have (another schema): ignored. A half-set or
                 // link-setup line whose first pair is no field is not read at all.
@@ -402,16 +416,20 @@ ConfigFileContents readConfigFile(const QByteArray& bytes, Dialect dialect, cons
             QVariant value;
             if (exact) {
                 if (!raw.isEmpty()) {
-                    const std::optional<QString> decoded = ConfigFormat::decode(raw);
-                    if (!decoded)
-                        throw FileRefused(
-                            damaged(fileName, line.number,
-                                    QStringLiteral("неверная запись значения поля %1").arg(field->name)));
-                    const std::optional<QVariant> converted = ConfigFormat::convert(*decoded, field->type);
+                    std::optional<QString> decoded;
+                    if (raw.contains(u'%')) {
+                        decoded = ConfigFormat::decode(raw);
+                        if (!decoded)
+                            throw FileRefused(
+                                damaged(fileName, line.number,
+                                        QStringLiteral("неверная запись значения поля %1").arg(field->name)));
+                    }
+                    const QStringView valueText = decoded ? QStringView(*decoded) : raw;
+                    const std::optional<QVariant> converted = ConfigFormat::convert(valueText, field->type);
                     if (!converted)
                         throw FileRefused(damaged(fileName, line.number,
                                                   QStringLiteral("значение \"%1\" не подходит полю %2")
-                                                      .arg(decoded->left(40), field->name)));
+                                                      .arg(valueText.left(40).toString(), field->name)));
                     value = *converted;
                 }
             } else {
@@ -419,8 +437,7 @@ ConfigFileContents readConfigFile(const QByteArray& bytes, Dialect dialect, cons
                 const QStringView plain = ConfigFormat::plainPrefix(raw, kind, dialect);
                 if (plain.isEmpty())
                     continue;
-                const std::optional<QVariant> converted =
-                    ConfigFormat::convert(plain.toString(), field->type);
+                const std::optional<QVariant> converted = ConfigFormat::convert(plain, field->type);
                 if (!converted)
                     continue;
                 value = *converted;

@@ -116,7 +116,7 @@ public:
     static QStringView plainPrefix(QStringView raw, LineKind kind, Dialect dialect);
     // A text converted by the field's type: Boolean "True"/"False" (any case, or 1/0), integers in
     // decimal, strings as they are. Nothing when the text is not a value of the type.
-    static std::optional<QVariant> convert(const QString& text, rc::db::FieldType type);
+    static std::optional<QVariant> convert(QStringView text, rc::db::FieldType type);
 };
 
 // Builds a file line by line, in memory.

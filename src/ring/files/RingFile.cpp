@@ -187,6 +187,36 @@ RingImportResult RingImporter::apply(const QSqlDatabase& db, const ConfigFileCon
     execOrThrow(db, QStringLiteral("delete from %1")
                         .arg(Schema::quoteIdentifier(Schema::tempLinkSetupTable(result.ring))));
 
+    // Half-sets and link-setup rows get their new codes before they are written, so that every
+    // reference between them is written once, already replaced: the codes follow the highest code the
+    // table ever gave (the write lock is ours, nobody else adds rows meanwhile).
+    auto nextCodes = [&db](const QString& table, const QString& key) {
+        QSqlQuery q =
+            execOrThrow(db,
+                        QStringLiteral("select max(coalesce((select seq from sqlite_sequence where "
+                                       "name=? collate nocase),0),coalesce((select max(%1) from %2),0))")
+                            .arg(Schema::quoteIdentifier(key), Schema::quoteIdentifier(table)),
+                        {table});
+        return q.next() ? q.value(0).toLongLong() + 1 : 1;
+    };
+    QHash<qint64, qint64> deviceCodes;
+    QHash<qint64, qint64> rowCodes;
+    {
+        qint64 nextDevice = nextCodes(QStringLiteral("Devices"), QStringLiteral("id"));
+        qint64 nextRow = nextCodes(linkSetup, QStringLiteral("kod"));
+        for (const FileRow& row : file.rows) {
+            if (row.kind == LineKind::Devices) {
+                const qint64 id = nextDevice++;
+                if (row.key && !deviceCodes.contains(*row.key))
+                    deviceCodes.insert(*row.key, id);
+            } else if (row.kind == LineKind::LinkSetup) {
+                const qint64 kod = nextRow++;
+                if (row.key && !rowCodes.contains(*row.key))
+                    rowCodes.insert(*row.key, kod);
+            }
+        }
+    }
+
     // Half-sets.
     QSet<QString> serials;
     {
@@ -196,19 +226,13 @@ RingImportResult RingImporter::apply(const QSqlDatabase& db, const ConfigFileCon
             serials.insert(live.value(0).toString());
     }
     QStringList clashed;
-    QHash<qint64, qint64> deviceCodes;
-    struct Neighbours
-    {
-        qint64 id;
-        QVariant west;
-        QVariant east;
-    };
-    QList<Neighbours> neighbours;
     RowInserter devices(db, QStringLiteral("Devices"));
+    qint64 nextDevice = nextCodes(QStringLiteral("Devices"), QStringLiteral("id"));
     for (const FileRow& row : file.rows) {
         if (row.kind != LineKind::Devices)
             continue;
         RowValues values;
+        values.set(QStringLiteral("id"), nextDevice++);
         values.addAllExcept(row, {"loop", "visible", "SerialNumber", "DiagramD0", "DiagramD1"});
         QString serial = textOf(row, "SerialNumber").toString();
         if (serial != unknownSerial() && (!isSerialNumber(serial) || serials.contains(serial))) {
@@ -217,19 +241,14 @@ RingImportResult RingImporter::apply(const QSqlDatabase& db, const ConfigFileCon
             serial = unknownSerial();
         }
         serials.insert(serial);
-        const QVariant west = textOf(row, "DiagramD0");
-        const QVariant east = textOf(row, "DiagramD1");
         values.set(QStringLiteral("loop"), result.ring);
         values.set(QStringLiteral("visible"), true);
         values.set(QStringLiteral("SerialNumber"), serial);
-        // Neighbours are set once every half-set has its new code.
-        values.set(QStringLiteral("DiagramD0"), west.isNull() ? west : QVariant(0));
-        values.set(QStringLiteral("DiagramD1"), east.isNull() ? east : QVariant(0));
-        const qint64 id = devices.insert(values);
-        if (row.key && !deviceCodes.contains(*row.key))
-            deviceCodes.insert(*row.key, id);
-        if (west.toLongLong() != 0 || east.toLongLong() != 0)
-            neighbours.append({id, west, east});
+        if (row.value(u"DiagramD0"))
+            values.set(QStringLiteral("DiagramD0"), mapped(textOf(row, "DiagramD0"), deviceCodes));
+        if (row.value(u"DiagramD1"))
+            values.set(QStringLiteral("DiagramD1"), mapped(textOf(row, "DiagramD1"), deviceCodes));
+        devices.insert(values);
         ++result.halfSets;
         step();
     }
@@ -238,13 +257,6 @@ RingImportResult RingImporter::apply(const QSqlDatabase& db, const ConfigFileCon
                               "Серийные номера этих полукомплектов уже используются или неверны, они "
                               "созданы с номером 000000: %1.")
                               .arg(clashed.join(QStringLiteral(", ")));
-    if (!neighbours.isEmpty()) {
-        ReferenceUpdater update(db, QStringLiteral("Devices"),
-                                {QStringLiteral("DiagramD0"), QStringLiteral("DiagramD1")},
-                                QStringLiteral("id"));
-        for (const Neighbours& n : std::as_const(neighbours))
-            update.update({mapped(n.west, deviceCodes), mapped(n.east, deviceCodes)}, n.id);
-    }
 
     // Links between half-sets.
     RowInserter briges(db, QStringLiteral("Briges"));
@@ -261,36 +273,21 @@ RingImportResult RingImporter::apply(const QSqlDatabase& db, const ConfigFileCon
         step();
     }
 
-    // Tract assignments; the link between two rows (PlateFrom) is set once both exist.
-    QHash<qint64, qint64> rowCodes;
-    struct Link
-    {
-        qint64 kod;
-        QVariant partner;
-    };
-    QList<Link> links;
+    // Tract assignments.
     RowInserter rows(db, linkSetup);
+    qint64 nextRow = nextCodes(linkSetup, QStringLiteral("kod"));
     for (const FileRow& row : file.rows) {
         if (row.kind != LineKind::LinkSetup)
             continue;
         RowValues values;
+        values.set(QStringLiteral("kod"), nextRow++);
         values.addAllExcept(row, {"KodDevice", "PlateFrom"});
         values.set(QStringLiteral("KodDevice"), mapped(textOf(row, "KodDevice"), deviceCodes));
-        const QVariant partner = textOf(row, "PlateFrom");
         if (row.value(u"PlateFrom"))
-            values.set(QStringLiteral("PlateFrom"), partner.isNull() ? partner : QVariant(0));
-        const qint64 kod = rows.insert(values);
-        if (row.key && !rowCodes.contains(*row.key))
-            rowCodes.insert(*row.key, kod);
-        if (partner.toLongLong() != 0)
-            links.append({kod, partner});
+            values.set(QStringLiteral("PlateFrom"), mapped(textOf(row, "PlateFrom"), rowCodes));
+        rows.insert(values);
         ++result.linkSetupRows;
         step();
-    }
-    if (!links.isEmpty()) {
-        ReferenceUpdater update(db, linkSetup, {QStringLiteral("PlateFrom")}, QStringLiteral("kod"));
-        for (const Link& link : std::as_const(links))
-            update.update({mapped(link.partner, rowCodes)}, link.kod);
     }
     tx.commit();
     return result;

@@ -40,50 +40,31 @@ RowInserter::RowInserter(QSqlDatabase db, QString table)
 
 qint64 RowInserter::insert(const RowValues& row)
 {
-    const QString key = row.columns.join(QLatin1Char(','));
-    std::shared_ptr<QSqlQuery>& query = m_prepared[key];
-    if (!query) {
-        QStringList names;
-        for (const QString& column : row.columns)
-            names << Schema::quoteIdentifier(column);
-        const QString sql =
-            row.columns.isEmpty()
-                ? QStringLiteral("insert into %1 default values").arg(Schema::quoteIdentifier(m_table))
-                : QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(Schema::quoteIdentifier(m_table), names.join(QLatin1Char(',')),
-                           QStringList(row.columns.size(), QStringLiteral("?")).join(QLatin1Char(',')));
-        query = std::make_shared<QSqlQuery>(m_db);
-        if (!query->prepare(sql))
-            rc::db::throwQueryError(*query, QStringLiteral("SQL error"));
+    // Rows of one file carry the same fields one after the other: their statement is kept at hand.
+    if (!m_last || row.columns != m_lastColumns) {
+        std::shared_ptr<QSqlQuery>& query = m_prepared[row.columns.join(QLatin1Char(','))];
+        if (!query) {
+            QStringList names;
+            for (const QString& column : row.columns)
+                names << Schema::quoteIdentifier(column);
+            const QString sql =
+                row.columns.isEmpty()
+                    ? QStringLiteral("insert into %1 default values").arg(Schema::quoteIdentifier(m_table))
+                    : QStringLiteral("insert into %1 (%2) values (%3)")
+                          .arg(Schema::quoteIdentifier(m_table), names.join(QLatin1Char(',')),
+                               QStringList(row.columns.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+            query = std::make_shared<QSqlQuery>(m_db);
+            if (!query->prepare(sql))
+                rc::db::throwQueryError(*query, QStringLiteral("SQL error"));
+        }
+        m_last = query;
+        m_lastColumns = row.columns;
     }
-    for (qsizetype i = 0; i < row.values.size(); ++i)
-        query->bindValue(int(i), row.values.at(i));
-    if (!query->exec())
-        rc::db::throwQueryError(*query, QStringLiteral("SQL error"));
-    return query->lastInsertId().toLongLong();
-}
-
-ReferenceUpdater::ReferenceUpdater(const QSqlDatabase& db, const QString& table, const QStringList& columns,
-                                   const QString& key)
-    : m_query(db)
-{
-    QStringList sets;
-    for (const QString& column : columns)
-        sets << Schema::quoteIdentifier(column) + QStringLiteral("=?");
-    if (!m_query.prepare(QStringLiteral("update %1 set %2 where %3=?")
-                             .arg(Schema::quoteIdentifier(table), sets.join(QLatin1Char(',')),
-                                  Schema::quoteIdentifier(key))))
-        rc::db::throwQueryError(m_query, QStringLiteral("SQL error"));
-}
-
-void ReferenceUpdater::update(const QVariantList& values, qint64 key)
-{
-    int i = 0;
-    for (const QVariant& v : values)
-        m_query.bindValue(i++, v);
-    m_query.bindValue(i, key);
-    if (!m_query.exec())
-        rc::db::throwQueryError(m_query, QStringLiteral("SQL error"));
+    for (const QVariant& value : row.values)
+        m_last->addBindValue(value);
+    if (!m_last->exec())
+        rc::db::throwQueryError(*m_last, QStringLiteral("SQL error"));
+    return m_last->lastInsertId().toLongLong();
 }
 
 } // namespace rc::files

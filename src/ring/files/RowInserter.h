@@ -36,18 +36,8 @@ private:
     QSqlDatabase m_db;
     QString m_table;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_prepared;
-};
-
-// Sets references after the rows exist: "update <table> set <column>=? where <key>=?", prepared once.
-class ReferenceUpdater
-{
-public:
-    ReferenceUpdater(const QSqlDatabase& db, const QString& table, const QStringList& columns,
-                     const QString& key);
-    void update(const QVariantList& values, qint64 key);
-
-private:
-    QSqlQuery m_query;
+    QStringList m_lastColumns; // the columns of the last row and their statement
+    std::shared_ptr<QSqlQuery> m_last;
 };
 
 } // namespace rc::files
