@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSqlQuery>
@@ -138,10 +139,28 @@ int DeviceFileCommands::restoreFile(TfmLoops& window, const QString& path)
         progress->gauge()->setValue(0);
         progress->show();
     }
+    // The half-set keeps its place from the file unless a block of the ring stands there (the file's
+    // half-set itself, say): then it goes below the lowest block, so that both can be seen.
+    std::optional<std::pair<int, int>> place;
+    {
+        const rc::files::FieldValue* top = contents.rows.first().value(u"diagramtop");
+        const rc::files::FieldValue* left = contents.rows.first().value(u"diagramleft");
+        const int fileTop = top ? top->value.toInt() : 0;
+        const int fileLeft = left ? left->value.toInt() : 0;
+        int lowest = -1;
+        bool covered = false;
+        for (const HalfSetBlock* block : window.scene()->blocks()) {
+            const QPointF at = block->pos();
+            lowest = std::max(lowest, int(at.y()));
+            covered = covered || (std::abs(at.y() - fileTop) < 60 && std::abs(at.x() - fileLeft) < 130);
+        }
+        if (covered)
+            place = std::make_pair(lowest + 90, fileLeft);
+    }
     int id = 0;
     QString failure;
     try {
-        id = rc::files::DeviceRestorer::apply(m_ctx.db(), contents, ring, name, serial);
+        id = rc::files::DeviceRestorer::apply(m_ctx.db(), contents, ring, name, serial, place);
     } catch (const rc::db::DbError& e) {
         failure = e.message();
     }
@@ -176,6 +195,14 @@ QImage diagramPicture(TfmLoops& window)
     image.fill(Qt::white);
     const QList<QGraphicsItem*> selected = scene->selectedItems();
     scene->clearSelection();
+    // The picture names every half-set, also those that blink for their serial number just now.
+    QHash<HalfSetBlock*, QString> hints;
+    for (HalfSetBlock* block : window.scene()->blocks()) {
+        if (block->caption() != block->name()) {
+            hints.insert(block, block->caption());
+            block->setCaptionHint({});
+        }
+    }
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -184,6 +211,8 @@ QImage diagramPicture(TfmLoops& window)
     }
     for (QGraphicsItem* item : selected)
         item->setSelected(true);
+    for (auto it = hints.cbegin(); it != hints.cend(); ++it)
+        it.key()->setCaptionHint(it.value());
     return image;
 }
 

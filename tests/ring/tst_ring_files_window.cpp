@@ -277,8 +277,11 @@ void TestRingFilesWindow::deviceFileFromThePopup()
                         {id})
                  .toString(),
              QStringLiteral("Узел 4 200004 0 0"));
-    // Drawn without links, its rows without cross-connection.
+    // Drawn without links, below the half-set it was saved from instead of on top of it, its rows
+    // without cross-connection.
     QVERIFY(w->block(id));
+    QVERIFY(w->block(id)->pos().y() >= w->block(ring.devices[0])->pos().y() + 60);
+    QCOMPARE(w->block(id)->pos().x(), w->block(ring.devices[0])->pos().x());
     QCOMPARE(w->scene()->blocks().size(), 4);
     QCOMPARE(r.count(QStringLiteral("select count(*) from %1 where koddevice=? and platefrom=0")
                          .arg(rc::db::Schema::linkSetupTable(ring.ring)),

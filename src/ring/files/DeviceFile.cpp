@@ -77,7 +77,8 @@ QString DeviceFile::serialNumber(const ConfigFileContents& file)
 }
 
 int DeviceRestorer::apply(const QSqlDatabase& db, const ConfigFileContents& file, int ring,
-                          const QString& name, const QString& serial)
+                          const QString& name, const QString& serial,
+                          std::optional<std::pair<int, int>> position)
 {
     rc::db::WriteTransaction tx(db);
     RowValues device;
@@ -89,6 +90,10 @@ int DeviceRestorer::apply(const QSqlDatabase& db, const ConfigFileContents& file
     device.set(QStringLiteral("DiagramD0"), 0);
     device.set(QStringLiteral("DiagramD1"), 0);
     device.set(QStringLiteral("visible"), true);
+    if (position) {
+        device.set(QStringLiteral("diagramtop"), position->first);
+        device.set(QStringLiteral("diagramleft"), position->second);
+    }
     const qint64 id = RowInserter(db, QStringLiteral("Devices")).insert(device);
 
     RowInserter rows(db, Schema::linkSetupTable(ring));

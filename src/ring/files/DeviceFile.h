@@ -3,6 +3,8 @@
 #include "ring/files/ConfigFile.h"
 
 #include <QSqlDatabase>
+#include <optional>
+#include <utility>
 
 namespace rc::files {
 
@@ -34,8 +36,9 @@ public:
 class DeviceRestorer
 {
 public:
+    // `position`, when given, replaces the file's place on the diagram (top, left).
     static int apply(const QSqlDatabase& db, const ConfigFileContents& file, int ring, const QString& name,
-                     const QString& serial);
+                     const QString& serial, std::optional<std::pair<int, int>> position = std::nullopt);
 };
 
 } // namespace rc::files
