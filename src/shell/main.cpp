@@ -65,11 +65,12 @@ std::unique_ptr<MessageService> makeMessageService()
 }
 
 // "--save-ring" and "--load-ring" run without a display: no window, no tray, no monitoring, and the
-// data folder may be in use by a running control centre.
+// data folder may be in use by a running control centre. "--help" needs no display either.
 bool headlessRequested(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--save-ring") == 0 || qstrcmp(argv[i], "--load-ring") == 0)
+        if (qstrcmp(argv[i], "--save-ring") == 0 || qstrcmp(argv[i], "--load-ring") == 0 ||
+            qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0)
             return true;
     return false;
 }
