@@ -52,6 +52,8 @@ MonitoringThread::EngineFactory EngineBridge::factory()
         auto* engine = new MonitoringEngine(tmdm.database(), tmdm.journal(), m_board,
                                             rc::link::makeReplyParsers(), options);
         connectEngine(engine);
+        for (const EngineSetup& setup : std::as_const(m_setups))
+            setup(*engine);
         connect(&host, &MonitoringThread::workListChanged, engine,
                 [engine, &host] { engine->setWorkList(host.workList()); });
         engine->setWorkList(host.workList());
