@@ -282,6 +282,8 @@ void TfmLoops::LoadDiagram(int kod)
         EnableRingActions(true);
     }
     m_scene->loadLinks(rows);
+    for (HalfSetBlock* block : m_scene->blocks())
+        block->setAlarms(m_manager.alarms().alarms(block->id()));
     m_scene->fitSceneRect();
     m_view->showOrigin();
     m_loading = false;

@@ -75,7 +75,10 @@ QString CommandLine::usage()
         "              TELNET port of every ring's gateway (default 23)\n"
         "  --open-ring NAME\n"
         "              open the window of the live ring of that name at start\n"
-        "  --help      show this text\n");
+        "  --help      show this text\n"
+        "\n"
+        "  ringcenter --export-journal FILE.xlsx|FILE.csv [--from DATE] [--to DATE] [--data DIR]\n"
+        "              write the journal (the days from --from to --to) and exit; no display needed\n");
 }
 
 } // namespace rc::shell

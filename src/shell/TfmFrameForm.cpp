@@ -99,6 +99,12 @@ void TfmFrameForm::createActions()
     actTerminal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction(actTerminal); // reachable by its key only
 
+    // Their windows are not part of the program yet: disabled (never a silent no-op) until whoever builds
+    // them installs the handler and enables them.
+    actImportLoop->setEnabled(false);
+    actSaveloopAll->setEnabled(false);
+    actUpdate->setEnabled(false);
+
     WindowCascade1 = make(QStringLiteral("WindowCascade1"), QStringLiteral("Каскад"));
     WindowTileHorizontal1 = make(QStringLiteral("WindowTileHorizontal1"), QStringLiteral("Горизонтально"));
     WindowTileVertical1 = make(QStringLiteral("WindowTileVertical1"), QStringLiteral("Вертикально"));

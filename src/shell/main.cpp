@@ -1,6 +1,9 @@
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
+#include "journal/ExportCommand.h"
+#include "journal/gui/JournalWindows.h"
 #include "link/monitor/RequestBoard.h"
+#include "ring/ConnectionCommand.h"
 #include "ring/RingWindowManager.h"
 #include "shell/CommandLine.h"
 #include "shell/EngineBridge.h"
@@ -64,6 +67,16 @@ std::unique_ptr<MessageService> makeMessageService()
 
 int main(int argc, char* argv[])
 {
+    {
+        // The journal export for scripts needs no display and no other part of the program.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (rc::journal::ExportCommand::wanted(arguments)) {
+            QCoreApplication core(argc, argv);
+            return rc::journal::ExportCommand::run(QCoreApplication::arguments());
+        }
+    }
     RingCenterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ringcenter"));
     QApplication::setApplicationVersion(QStringLiteral("2.7"));
@@ -120,6 +133,9 @@ int main(int argc, char* argv[])
     // The ring windows; a child of the shell so it outlives every window.
     auto* rings = new rc::ring::RingWindowManager(shell.context(), &shell);
     shell.setRingWindows(rings);
+    rc::ring::installConnectionParameters(*rings);
+    // The journal windows, the journal filter and the cleaning the engine carries out.
+    new rc::journal::JournalWindows(shell, &engine, &shell);
 
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &shell,
