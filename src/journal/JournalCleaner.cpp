@@ -85,7 +85,16 @@ CleaningResult JournalCleaner::clean(const QSqlDatabase& db, const CleaningReque
         return result;
     }
     try {
+        bool everything = !request.period;
         if (request.period) {
+            // A period that holds every row is the whole journal (removed at once, below).
+            QSqlQuery outside = execOrThrow(db,
+                                            QStringLiteral("select 1 from statistics where not (") +
+                                                periodCondition() + QStringLiteral(") limit 1"),
+                                            periodValues(request));
+            everything = !outside.next();
+        }
+        if (!everything) {
             // The period's rows, a step at a time: each step is a transaction of its own, so that a write of
             // another connection waits for one step, never for the whole removal.
             const QString step =
@@ -104,7 +113,7 @@ CleaningResult JournalCleaner::clean(const QSqlDatabase& db, const CleaningReque
         }
 
         WriteTransaction tx(db);
-        if (!request.period) {
+        if (everything) {
             // Without a condition the database drops the table's pages at once, however many rows it holds.
             QSqlQuery all = execOrThrow(db, QStringLiteral("delete from statistics"));
             result.rowsRemoved = std::max(all.numRowsAffected(), 0);

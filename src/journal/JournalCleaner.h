@@ -51,7 +51,7 @@ struct CleaningResult
 class JournalCleaner
 {
 public:
-    static constexpr int defaultStepRows = 50000;
+    static constexpr int defaultStepRows = 5000;
 
     // `stepRows`: rows removed per step of a period's removal.
     static CleaningResult clean(const QSqlDatabase& db, const CleaningRequest& request,

@@ -152,11 +152,9 @@ ExportResult JournalExport::writeXlsx(const QSqlDatabase& db, const ExportReques
             if (!text.isEmpty())
                 worksheet_write_string(sheet, r, lxw_col_t(c), utf8(text).constData(), nullptr);
         }
-        const QDateTime moment = rc::db::DbTime::fromText(row.eventdate);
-        if (moment.isValid()) {
-            lxw_datetime when{moment.date().year(),   moment.date().month(),
-                              moment.date().day(),    moment.time().hour(),
-                              moment.time().minute(), moment.time().second() + moment.time().msec() / 1000.0};
+        int parts[7];
+        if (JournalModel::dateParts(row.eventdate, parts)) {
+            lxw_datetime when{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5] + parts[6] / 1000.0};
             worksheet_write_datetime(sheet, r, JournalModel::DateColumn, &when, date);
         } else {
             worksheet_write_string(sheet, r, JournalModel::DateColumn, utf8(row.eventdate).constData(),
@@ -244,9 +242,10 @@ ExportResult JournalExport::writeCsv(const QSqlDatabase& db, const ExportRequest
         const JournalRow row = JournalQueries::read(q);
         for (int c = 0; c < JournalModel::DateColumn; ++c)
             out << csvField(cellText(row, c)) << ',';
-        const QDateTime moment = rc::db::DbTime::fromText(row.eventdate);
-        out << csvField(moment.isValid() ? moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                                         : row.eventdate)
+        int parts[7];
+        out << csvField(JournalModel::dateParts(row.eventdate, parts)
+                            ? row.eventdate.left(10) + u' ' + row.eventdate.mid(11, 8)
+                            : row.eventdate)
             << "\r\n";
         ++result.rows;
         if (progress && result.rows % progressStep == 0 && !progress(result.rows, request.scope.count)) {

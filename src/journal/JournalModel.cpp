@@ -126,14 +126,9 @@ JournalScope JournalQueries::scope(const QSqlDatabase& db, const JournalFilter& 
     scope.filter = filter;
     const SqlClause where = filter.where(JournalFilter::Plan::Indexed);
     ReadSnapshot snapshot(db);
-    qint64 first = 0;
-    {
-        QSqlQuery keys = execOrThrow(db, QStringLiteral("select max(kod), min(kod) from statistics"));
-        if (keys.next()) {
-            scope.lastKod = keys.value(0).toLongLong();
-            first = keys.value(1).toLongLong();
-        }
-    }
+    // Two statements: each alone is answered from an end of the key; together they would read every row.
+    scope.lastKod = scalar(db, QStringLiteral("select max(kod) from statistics"));
+    const qint64 first = scalar(db, QStringLiteral("select min(kod) from statistics"));
     scope.count = scalar(db,
                          QStringLiteral("select count(*) from Statistics s") +
                              (where.isEmpty() ? QString() : QStringLiteral(" where ") + where.sql),
@@ -171,14 +166,40 @@ QString JournalModel::columnCaption(int column)
     }
 }
 
+bool JournalModel::dateParts(const QString& stored, int (&parts)[7])
+{
+    // yyyy-MM-ddTHH:mm:ss.zzz
+    static constexpr int starts[7] = {0, 5, 8, 11, 14, 17, 20};
+    static constexpr int lengths[7] = {4, 2, 2, 2, 2, 2, 3};
+    if (stored.size() != 23 || stored[4] != u'-' || stored[7] != u'-' || stored[10] != u'T' ||
+        stored[13] != u':' || stored[16] != u':' || stored[19] != u'.')
+        return false;
+    for (int p = 0; p < 7; ++p) {
+        int value = 0;
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            const char16_t c = stored[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        parts[p] = value;
+    }
+    return true;
+}
+
 QString JournalModel::dateText(const QString& stored)
 {
-    const QDateTime moment = rc::db::DbTime::fromText(stored);
-    return moment.isValid() ? moment.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : stored;
+    int p[7];
+    if (!dateParts(stored, p))
+        return stored;
+    // dd.MM.yyyy hh:mm:ss
+    return stored.mid(8, 2) + u'.' + stored.mid(5, 2) + u'.' + stored.left(4) + u' ' + stored.mid(11, 8);
 }
 
 QString JournalModel::oneLine(const QString& text)
 {
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text.trimmed();
     QString line = text;
     line.replace(QLatin1String("\r\n"), QLatin1String(" "));
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));

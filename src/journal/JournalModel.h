@@ -87,6 +87,9 @@ public:
     static QString columnCaption(int column);
     // The date as the grid shows it: "dd.MM.yyyy hh:mm:ss".
     static QString dateText(const QString& stored);
+    // The parts of a stored date ("yyyy-MM-ddTHH:mm:ss.zzz"): year, month, day, hour, minute, second,
+    // millisecond; false for any other text. Much cheaper than parsing a QDateTime, for reports of many rows.
+    static bool dateParts(const QString& stored, int (&parts)[7]);
     // The event text on one line (its line breaks become spaces).
     static QString oneLine(const QString& text);
 

@@ -152,6 +152,7 @@ void JournalCleanerTest::period_data()
     QTest::newRow("one day (start equals end)") << 0 << 0 << QStringList{"d1", "d2"} << false << true;
     QTest::newRow("the middle day") << 1 << 1 << QStringList{"d0", "d0u", "d2"} << true << true;
     QTest::newRow("two days") << 1 << 2 << QStringList{"d0", "d0u"} << true << false;
+    QTest::newRow("every day there is (removed at once)") << 0 << 2 << QStringList{} << false << false;
 }
 
 void JournalCleanerTest::period()
