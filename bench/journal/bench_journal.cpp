@@ -312,6 +312,7 @@ int main(int argc, char* argv[])
                 execOrThrow(tmdm.database(), QStringLiteral("select max(eventdatefloat) from statistics"));
             last.next();
             r.to = DbTime::dateOfDayNumber(last.value(0).toInt() - 1);
+            last.finish();
             QElapsedTimer t;
             t.start();
             cleaned = JournalCleaner::clean(tmdm.database(), r, QDateTime::currentDateTime(), step);

@@ -93,6 +93,9 @@ CleaningResult JournalCleaner::clean(const QSqlDatabase& db, const CleaningReque
                                                 periodCondition() + QStringLiteral(") limit 1"),
                                             periodValues(request));
             everything = !outside.next();
+            // A statement left open would keep a read transaction that no write transaction can follow
+            // once another connection has written.
+            outside.finish();
         }
         if (!everything) {
             // The period's rows, a step at a time: each step is a transaction of its own, so that a write of

@@ -17,7 +17,7 @@ namespace {
 constexpr qint64 progressStep = 2048;
 
 // Column widths of the data sheet, in characters.
-constexpr double columnWidths[JournalModel::ColumnCount] = {18, 22, 18, 34, 14, 70, 20};
+constexpr double columnWidths[JournalModel::ColumnCount] = {16, 24, 18, 36, 26, 70, 20};
 
 QByteArray utf8(const QString& text)
 {

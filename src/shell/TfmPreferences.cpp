@@ -127,6 +127,8 @@ TfmPreferences::TfmPreferences(ShellContext& ctx, QWidget* parent)
     layout->addWidget(m_pages);
     layout->addLayout(buttons);
     resize(460, 220);
+    // Wide enough for the caption.
+    setMinimumWidth(fontMetrics().horizontalAdvance(caption()) + 120);
 
     auto chooser = [this](const QColor& initial) { return m_ctx.messages->chooseColor(initial); };
     m_red->setChooser(chooser);

@@ -41,10 +41,20 @@ QChart* makeChart(const EventsPerDay& counts)
     x->setLabelsAngle(counts.days.size() > 14 ? -90 : 0);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
+    // Whole numbers only: a step of 1, 2, 5, 10, 20, 50 ... with at most ten steps.
+    int step = 1;
+    for (int factor = 1; highest > step * 10; factor *= 10) {
+        for (int m : {1, 2, 5}) {
+            step = m * factor;
+            if (highest <= step * 10)
+                break;
+        }
+    }
+    const int top = std::max(step, (highest + step - 1) / step * step);
     auto* y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%d"));
-    y->setRange(0, std::max(1, highest));
-    y->applyNiceNumbers();
+    y->setRange(0, top);
+    y->setTickCount(top / step + 1);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     return chart;

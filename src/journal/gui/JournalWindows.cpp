@@ -153,7 +153,13 @@ TfmStatistics* JournalWindows::openJournal(bool asChild)
         }
         TfmStatistics* window = makeWindow();
         QMdiSubWindow* sub = frame->addChildWindow(window, ChildKind::Statistics, childKey);
-        sub->resize(std::min(980, frame->mdiArea()->width()), std::min(520, frame->mdiArea()->height()));
+        // As large as the frame allows, wholly inside it.
+        const QRect area = frame->mdiArea()->viewport()->rect();
+        const QSize size(std::min(1100, area.width()),
+                         std::min(std::max(520, area.height() / 2), area.height()));
+        sub->resize(size);
+        sub->move(std::max(0, std::min(sub->x(), area.width() - size.width())),
+                  std::max(0, std::min(sub->y(), area.height() - size.height())));
         window->applyFilter(m_filter);
         window->grid()->setFocus();
         return window;

@@ -48,24 +48,25 @@ void PickedDateEdit::keyPressEvent(QKeyEvent* event)
 }
 
 TfmSelectDate::TfmSelectDate(rc::shell::MessageService& messages, QWidget* parent)
-    : QDialog(parent)
+    : CenteredPanelDialog(parent)
     , m_messages(messages)
-    , m_all(new QRadioButton(QStringLiteral("Очистить весь журнал"), this))
-    , m_period(new QRadioButton(QStringLiteral("Очистить за период"), this))
-    , m_periodBox(new QGroupBox(QStringLiteral("Период"), this))
+    , m_all(new QRadioButton(QStringLiteral("Очистить весь журнал"), panel()))
+    , m_period(new QRadioButton(QStringLiteral("Очистить за период"), panel()))
+    , m_periodBox(new QGroupBox(QStringLiteral("Период"), panel()))
     , m_from(new PickedDateEdit(m_periodBox))
     , m_to(new PickedDateEdit(m_periodBox))
-    , m_clean(new QPushButton(QStringLiteral("Очистить"), this))
+    , m_clean(new QPushButton(QStringLiteral("Очистить"), panel()))
 {
     setObjectName(QStringLiteral("fmSelectDate"));
     setWindowTitle(caption());
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    setModal(false); // the journal stays usable while the request waits for the monitoring engine
     m_all->setObjectName(QStringLiteral("RadioAll"));
     m_period->setObjectName(QStringLiteral("RadioPeriod"));
     m_from->setObjectName(QStringLiteral("DateFrom"));
     m_to->setObjectName(QStringLiteral("DateTo"));
     m_clean->setObjectName(QStringLiteral("BtClean"));
-    auto* cancel = new QPushButton(QStringLiteral("Отменить"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Отменить"), panel());
     cancel->setObjectName(QStringLiteral("BtCancel"));
     m_clean->setDefault(true);
     cancel->setAutoDefault(false);
@@ -79,7 +80,7 @@ TfmSelectDate::TfmSelectDate(rc::shell::MessageService& messages, QWidget* paren
     buttons->addStretch();
     buttons->addWidget(m_clean);
     buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(panel());
     layout->addWidget(m_all);
     layout->addWidget(m_period);
     layout->addWidget(m_periodBox);
@@ -160,7 +161,16 @@ void TfmSelectDate::closeEvent(QCloseEvent* event)
         m_clean->setEnabled(true);
         emit cancelled();
     }
-    QDialog::closeEvent(event);
+    CenteredPanelDialog::closeEvent(event);
+}
+
+void TfmSelectDate::showEvent(QShowEvent* event)
+{
+    CenteredPanelDialog::showEvent(event);
+    // Wide enough for the caption (the panel alone would make it narrower).
+    const int wanted = fontMetrics().horizontalAdvance(caption()) + 120;
+    if (width() < wanted)
+        resize(wanted, height());
 }
 
 void TfmSelectDate::reject()
@@ -170,7 +180,7 @@ void TfmSelectDate::reject()
         m_clean->setEnabled(true);
         emit cancelled();
     }
-    QDialog::reject();
+    CenteredPanelDialog::reject();
 }
 
 } // namespace rc::journal

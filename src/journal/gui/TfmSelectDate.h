@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/CenteredPanelDialog.h"
+
 #include <QDateEdit>
 #include <QDialog>
 
@@ -31,7 +33,7 @@ protected:
 // за период", "С" and "по" under "Период"); "Очистить" asks "Хотите очистить?" and then emits requested();
 // "Отменить" closes. Stays on top; the cleaning itself is done by the monitoring engine, which closes the
 // window when it has finished (finishCleaning()). Closing it before that cancels the request.
-class TfmSelectDate : public QDialog
+class TfmSelectDate : public rc::shell::CenteredPanelDialog
 {
     Q_OBJECT
 public:
@@ -71,6 +73,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void updatePeriod();

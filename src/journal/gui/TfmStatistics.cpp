@@ -91,7 +91,13 @@ TfmStatistics::TfmStatistics(rc::shell::ShellContext& ctx, QWidget* parent)
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     QHeaderView* header = m_grid->horizontalHeader();
-    const int widths[JournalModel::ColumnCount] = {110, 140, 110, 220, 90, 400, 130};
+    const QFontMetrics metrics = m_grid->fontMetrics();
+    auto fit = [&metrics](const QString& text) { return metrics.horizontalAdvance(text) + 16; };
+    const int widths[JournalModel::ColumnCount] = {
+        fit(QStringLiteral("Пользователь")),       fit(QStringLiteral("Оптическое кольцо")),
+        fit(QStringLiteral("Пункт связи 0")),      fit(QStringLiteral("Ошибки маркера оптического потока")),
+        fit(QStringLiteral("J0 Восток")),          400,
+        fit(QStringLiteral("00.00.0000 00:00:00"))};
     for (int c = 0; c < JournalModel::ColumnCount; ++c)
         m_grid->setColumnWidth(c, widths[c]);
     header->setSectionResizeMode(JournalModel::EventColumn, QHeaderView::Stretch);
@@ -114,7 +120,7 @@ TfmStatistics::TfmStatistics(rc::shell::ShellContext& ctx, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(m_tabs);
-    resize(980, 520);
+    resize(1100, 520);
 
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(refreshDelayMs);
