@@ -11,6 +11,7 @@
 
 namespace rc::link {
 struct WindowRecord;
+enum class LinkMode : int;
 }
 
 namespace rc::shell {
@@ -124,6 +125,9 @@ signals:
     void alarmsChanged(int ring, int device);
 
 private:
+    void applyActivity(rc::link::LinkMode mode);
+    void applyLinkState(int state, const QString& address);
+
     rc::shell::ShellContext& m_ctx;
     QMap<RingCommand, RingCommandHandler> m_handlers;
     void showAlarms(int ring, int device);
