@@ -9,6 +9,7 @@
 #include "shell/ProgramSettings.h"
 #include "shell/RightsService.h"
 #include "shell/RingDialogs.h"
+#include "shell/RingFileCommands.h"
 #include "shell/ShellContext.h"
 #include "shell/SmallWindows.h"
 #include "shell/TfmUsers.h"
@@ -99,10 +100,7 @@ void TfmFrameForm::createActions()
     actTerminal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction(actTerminal); // reachable by its key only
 
-    // Their windows are not part of the program yet: disabled (never a silent no-op) until whoever builds
-    // them installs the handler and enables them.
-    actImportLoop->setEnabled(false);
-    actSaveloopAll->setEnabled(false);
+    // The update check is not part of the program: disabled as well as hidden, never a silent no-op.
     actUpdate->setEnabled(false);
 
     WindowCascade1 = make(QStringLiteral("WindowCascade1"), QStringLiteral("Каскад"));
@@ -118,6 +116,8 @@ void TfmFrameForm::createActions()
 
     connect(actNew, &QAction::triggered, this, [this] { RingCommands(m_ctx).createRing(); });
     connect(actOpen, &QAction::triggered, this, [this] { RingCommands(m_ctx).openRing(); });
+    connect(actSaveloopAll, &QAction::triggered, this, [this] { RingFileCommands(m_ctx).exportRings(); });
+    connect(actImportLoop, &QAction::triggered, this, [this] { RingFileCommands(m_ctx).importRing(); });
     connect(actExit1, &QAction::triggered, this, &QWidget::close);
     connect(actWorkOptical, &QAction::triggered, this, &TfmFrameForm::workWithRings);
     connect(actUser, &QAction::triggered, this, &TfmFrameForm::openUsers);

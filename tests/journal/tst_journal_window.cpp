@@ -351,9 +351,8 @@ void JournalWindowTest::freeWindowAndFrameActions()
     Centre c(false);
     c.start();
     rc::shell::TfmFrameForm* frame = c.f.shell->frame();
-    // Windows not built yet: their actions are disabled.
-    QVERIFY(!frame->actImportLoop->isEnabled());
-    QVERIFY(!frame->actSaveloopAll->isEnabled());
+    // The update check is not part of the program: its item is disabled.
+    QVERIFY(!frame->actUpdate->isEnabled());
     QVERIFY(frame->actStatistics->isEnabled());
     QVERIFY(frame->actSystem->isEnabled());
 
