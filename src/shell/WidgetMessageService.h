@@ -2,13 +2,20 @@
 
 #include "shell/MessageService.h"
 
+class QMessageBox;
+
 namespace rc::shell {
 
 // The program's message service: QMessageBox, QFileDialog and QColorDialog, parented to the
-// active modal window or, failing that, the active window.
+// active modal window or, failing that, the active window. Every box is wide enough to show its
+// caption; a question's default (and Escape) button is its negative one, "Нет" or "Отмена".
 class WidgetMessageService : public MessageService
 {
 public:
+    // The width a box needs to show `caption` in its title bar.
+    static int captionWidth(const QString& caption);
+    static void fitCaption(QMessageBox& box);
+
     void show(const QString& text, const QString& caption, MessageIcon icon) override;
     Answer ask(const QString& text, const QString& caption, MessageIcon icon, Buttons buttons) override;
     QString openFileName(const QString& caption, const QString& directory, const QString& filter) override;
