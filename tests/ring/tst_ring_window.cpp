@@ -420,20 +420,34 @@ void TestRingWindow::halfSetWithoutSerialBlinks()
     // The timer does it by itself every 500 ms.
     const QString now = w->block(b)->imageName();
     QTRY_VERIFY_WITH_TIMEOUT(w->block(b)->imageName() != now, 2000);
-    // Whichever half-set lacks its serial number, and also while the engine polls or is blocked.
-    for (int mode : {1, 16}) {
+    // Whichever half-set lacks its serial number, whatever the engine does, unless it writes this
+    // very ring: polling, blocked, reconnecting with no job for the ring, writing another ring.
+    const QString gateway = w->gatewayAddress();
+    for (const EngineStatus& engine :
+         {EngineStatus{1, true, gateway}, EngineStatus{16, false, {}}, EngineStatus{12, false, {}},
+          EngineStatus{12, true, gateway}, EngineStatus{7, true, gateway},
+          EngineStatus{6, true, QStringLiteral("10.0.0.9")}, EngineStatus{4, false, {}}}) {
         r.f.query(QStringLiteral("update namering set ring=true where kod=?"), {kod});
-        r.rings->setEngineStatus({mode, false, {}});
+        r.rings->setEngineStatus(engine);
         w->CheckRing();
-        QCOMPARE(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}), 0);
+        QVERIFY2(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}) == 0,
+                 qPrintable(QStringLiteral("activity %1").arg(engine.linkMode)));
     }
-    // During other work of the engine the flag stays in the window.
-    r.rings->setEngineStatus({6, false, {}});
-    r.f.query(QStringLiteral("update namering set ring=true where kod=?"), {kod});
+    // While the engine writes this ring (port matrix, settings, the whole ring) the flag stays in the
+    // window.
+    for (int mode : {2, 4, 6}) {
+        r.rings->setEngineStatus({mode, true, gateway});
+        r.f.query(QStringLiteral("update namering set ring=true where kod=?"), {kod});
+        w->CheckRing();
+        QCOMPARE(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}), 1);
+        QVERIFY(w->ringFlag());
+    }
+    // Likewise while the window's own ring write is asked for.
+    r.rings->setEngineStatus({});
+    w->setRingWriteTag(1);
     w->CheckRing();
     QCOMPARE(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}), 1);
-    QVERIFY(w->ringFlag());
-    r.rings->setEngineStatus({});
+    w->setRingWriteTag(0);
     // Once the serial number is known the block stops blinking.
     r.f.query(QStringLiteral("update devices set serialnumber='600002' where id=?"), {b});
     w->block(b)->setSerial(QStringLiteral("600002"));
