@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTranslator>
 #include <memory>
@@ -94,10 +95,8 @@ int main(int argc, char* argv[])
 
     SingleInstanceGuard guard;
     if (!guard.claim()) {
-        messages->show(
-            QStringLiteral("Это программа запущена!\nЧтобы открыть необходимое окно,нажмите правой "
-                           "кнопки мыши на иконке в системной панели."),
-            QApplication::applicationName(), MessageIcon::None);
+        messages->show(ShellApplication::alreadyRunningText(QSystemTrayIcon::isSystemTrayAvailable()),
+                       ShellApplication::caption(), MessageIcon::None);
         return 0;
     }
 
