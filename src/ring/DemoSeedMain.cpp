@@ -2,6 +2,7 @@
 // folder (created when missing) unless it is there already (see DemoRing::seed), and prints the
 // ring's name as stored. Exit status: 0 found or added, 1 error, 2 wrong arguments, 3 refused (the
 // demonstration's serial numbers or gateway are taken by other rings; nothing added).
+#include "db/DataFolder.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
 #include "ring/model/DemoRing.h"
@@ -31,7 +32,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString folder = parser.value(data);
-    if (!QDir().mkpath(folder)) {
+    if (!rc::db::DataFolder::create(folder)) {
         err << "ringdemo-seed: cannot create " << folder << "\n";
         return 1;
     }
