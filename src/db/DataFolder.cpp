@@ -21,6 +21,11 @@ bool makeWritableFolder(const QString& path)
 
 } // namespace
 
+bool DataFolder::isSystemFolder(const QString& programFolder)
+{
+    return QDir::cleanPath(programFolder).startsWith(QStringLiteral("/usr/"));
+}
+
 bool DataFolder::create(const QString& path)
 {
     if (QFileInfo(path).isDir())
@@ -77,7 +82,7 @@ QString DataFolder::resolve(const QStringList& arguments, QString* error)
         return path;
     }
     const QString beside = QDir::cleanPath(besideProgram());
-    if (makeWritableFolder(beside))
+    if (!isSystemFolder(QFileInfo(beside).absolutePath()) && makeWritableFolder(beside))
         return beside;
     const QString user = QDir::cleanPath(userFolder());
     if (makeWritableFolder(user))

@@ -103,6 +103,10 @@ void ConnectionTest::resolveDefaultsBesideProgram()
     if (!existed)
         QDir(beside).removeRecursively();
     QVERIFY(DataFolder::userFolder().endsWith("ringcenter/Data"));
+    // An installed program keeps its data in the user's folder.
+    QVERIFY(DataFolder::isSystemFolder("/usr/bin"));
+    QVERIFY(DataFolder::isSystemFolder("/usr/local/bin"));
+    QVERIFY(!DataFolder::isSystemFolder(QCoreApplication::applicationDirPath()));
 }
 
 void ConnectionTest::connectionSettings()

@@ -190,6 +190,8 @@ private slots:
         const NameListsLocation elsewhere = nameListsLocation(path("no-such-folder"));
         QVERIFY(!elsewhere.besideProgram);
         QVERIFY(elsewhere.path.endsWith("/VLNLoader/VLNLoader.ini"));
+        // Installed with the system's packages: never beside the program, even where it may write.
+        QVERIFY(!nameListsLocation(QStringLiteral("/usr/bin")).besideProgram);
     }
 
     void chosenFilesRewritten()
