@@ -3,6 +3,7 @@
 #include "shell/MessageService.h"
 
 class QMessageBox;
+class QTranslator;
 
 namespace rc::shell {
 
@@ -23,5 +24,10 @@ public:
                          const QString& defaultSuffix) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
 };
+
+// Loads Qt's own Russian texts (qtbase_ru: the buttons of boxes, the file and colour dialogs) into
+// `translator` and installs it; call once the application exists and before any window. False when
+// the translations are not installed on this system.
+bool installQtTranslations(QTranslator& translator);
 
 } // namespace rc::shell

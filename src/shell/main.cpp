@@ -13,8 +13,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTranslator>
@@ -70,10 +68,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("2.7"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Qt's own dialogs speak Russian from the first window on.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    if (!installQtTranslations(qtTranslator))
+        qWarning("ringcenter: Qt's Russian translations (qtbase_ru) are not installed");
 
     const CommandLine line = CommandLine::parse(QApplication::arguments());
     if (line.help) {

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 #include <csignal>
 #include <cstring>
@@ -97,6 +98,18 @@ private slots:
         titleFont.setBold(true);
         const int needed = QFontMetrics(titleFont).horizontalAdvance(caption) + 3 * 24 + 24;
         QVERIFY2(boxWidth >= needed, qPrintable(QStringLiteral("%1 < %2").arg(boxWidth).arg(needed)));
+    }
+
+    void qtDialogsSpeakRussian()
+    {
+        QTranslator translator;
+        QVERIFY2(installQtTranslations(translator), "qtbase_ru is missing (package qt6-translations-l10n)");
+        QMessageBox box(QMessageBox::Question, "c", "t", QMessageBox::Yes | QMessageBox::No);
+        QString yes = box.button(QMessageBox::Yes)->text();
+        QString no = box.button(QMessageBox::No)->text();
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(yes.remove(u'&'), QStringLiteral("Да"));
+        QCOMPARE(no.remove(u'&'), QStringLiteral("Нет"));
     }
 
     void passwordHashes()
