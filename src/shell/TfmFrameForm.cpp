@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -313,6 +314,11 @@ bool TfmFrameForm::workWithRings()
 
 void TfmFrameForm::gate()
 {
+    // One login prompt at a time (a second start may ask while the first prompt is open).
+    if (m_inGate)
+        return;
+    m_inGate = true;
+    const auto leave = qScopeGuard([this] { m_inGate = false; });
     for (;;) {
         if (m_exiting)
             return;

@@ -148,6 +148,7 @@ private:
     bool m_trayShown = false;
     bool m_closedForGood = false;
     bool m_locked = false;
+    bool m_inGate = false;
     QMdiArea* m_mdi;
     FrameStatusBar* m_status;
     QMenu* m_menu = nullptr;

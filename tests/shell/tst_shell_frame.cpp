@@ -220,6 +220,10 @@ private slots:
         QCOMPARE(journal.size(), 0);
         QCOMPARE(f.messages.lastText(), RightsService::refusalText());
 
+        // A second start asks this copy to come to the front: the frame is already shown.
+        f.shell->activate();
+        QCOMPARE(f.prompt.asked, 2);
+
         f.prompt.passwords = {"op"};
         QVERIFY(frame->workWithRings());
         QVERIFY(!locked(frame));
