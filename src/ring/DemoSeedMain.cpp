@@ -1,5 +1,5 @@
 // ringdemo-seed --data DIR [--gateway IP]: adds the demonstration ring to the database of a data
-// folder (created when missing) unless it is there already (see DemoRing::seed), and prints the
+// folder (created when missing) unless it is there already (see DemoRing::place), and prints the
 // ring's name as stored. Exit status: 0 found or added, 1 error, 2 wrong arguments, 3 refused (the
 // demonstration's serial numbers or gateway are taken by other rings; nothing added).
 #include "db/DataFolder.h"
@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
         rc::db::Database database(folder);
         rc::ring::DemoRing demo;
         demo.gateway = parser.value(gateway);
-        const rc::ring::DemoRing::Seeded seeded = demo.seed(database);
+        const rc::ring::DemoRing::Seeded seeded = demo.place(database);
         if (seeded.ring == 0) {
             err << "ringdemo-seed: " << seeded.refusal << "; nothing was added to " << folder << "\n";
             return 3;

@@ -73,7 +73,7 @@ void TestRingLive::demoRingIsPolled()
     int kod = 0;
     {
         rc::db::Database seeding(f.dir.filePath(QStringLiteral("Data")), QStringLiteral("seed"));
-        kod = DemoRing{}.seed(seeding).ring;
+        kod = DemoRing{}.seed(seeding);
     }
     rc::shell::EngineBridge::Options options;
     options.telnetPort = port;

@@ -547,13 +547,13 @@ void TestRingModel::demoRing()
 {
     RingDatabase f;
     DemoRing demo;
-    const DemoRing::Seeded seeded = demo.seed(*f.database);
+    const DemoRing::Seeded seeded = demo.place(*f.database);
     const int ring = seeded.ring;
     QVERIFY(ring > 0);
     QVERIFY(seeded.created);
     QCOMPARE(seeded.name, DemoRing::name());
-    QCOMPARE(demo.seed(*f.database).ring, ring); // seeding twice adds nothing
-    QVERIFY(!demo.seed(*f.database).created);
+    QCOMPARE(demo.seed(*f.database), ring); // seeding twice adds nothing
+    QVERIFY(!demo.place(*f.database).created);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from namering")).toInt(), 1);
     QCOMPARE(
         f.scalar(QStringLiteral("select localserialnumber from namering where kod=?"), {ring}).toString(),
@@ -618,12 +618,12 @@ void TestRingModel::demoRingSeededAgain()
     QFETCH(QString, expect);
     RingDatabase f;
     DemoRing demo;
-    const int ring = demo.seed(*f.database).ring;
+    const int ring = demo.seed(*f.database);
     for (const QString& statement : change.split(u';', Qt::SkipEmptyParts))
         f.exec(statement.trimmed());
     const int rings = f.scalar(QStringLiteral("select count(*) from namering")).toInt();
 
-    const DemoRing::Seeded again = demo.seed(*f.database);
+    const DemoRing::Seeded again = demo.place(*f.database);
     if (expect == QLatin1String("same")) {
         QCOMPARE(again.ring, ring);
         QCOMPARE(again.name,

@@ -45,7 +45,7 @@ QString quotedNames(const QList<LiveRing>& rings)
 
 } // namespace
 
-DemoRing::Seeded DemoRing::seed(rc::db::Database& database) const
+DemoRing::Seeded DemoRing::place(rc::db::Database& database) const
 {
     const QSqlDatabase db = database.database();
     const QStringList demoSerials = serials();

@@ -34,7 +34,9 @@ struct DemoRing
     // of its name, else the live ring with its gateway. When its serial numbers are spread over
     // several rings, or several rings have the gateway, nothing is added (serial numbers are unique
     // among live half-sets) and the reason is returned. Throws rc::db::DbError.
-    Seeded seed(rc::db::Database& database) const;
+    Seeded place(rc::db::Database& database) const;
+    // The same, giving the ring's code only (0 when refused).
+    int seed(rc::db::Database& database) const { return place(database).ring; }
 
 private:
     int create(rc::db::Database& database) const;
