@@ -37,6 +37,7 @@ int main(int argc, char* argv[])
         rc::db::Database database(folder);
         rc::ring::DemoRing demo;
         demo.gateway = parser.value(gateway);
+        demo.withTracts = true;
         const int ring = demo.seed(database);
         QTextStream(stdout) << "ring " << ring << " \"" << rc::ring::DemoRing::name() << "\" in " << folder
                             << "\n";

@@ -72,7 +72,8 @@ int DemoRing::seed(rc::db::Database& database) const
         for (int point : {West, East})
             row.points[point] = diagram.storedPoint(row.id, point);
     store.save(ring, rows);
-    seedDemoTracts(db, ring);
+    if (withTracts)
+        seedDemoTracts(db, ring);
     return ring;
 }
 
