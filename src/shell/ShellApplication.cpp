@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace rc::shell {
 
@@ -116,14 +117,52 @@ void ShellApplication::start()
         if (m_trayAvailable)
             m_frame->setTrayIconShown(true);
         else
-            m_frame->gate(); // without a tray the frame is the way in
+            openGateLater(); // without a tray the frame is the way in
     } else {
-        // "-a" leaves the splash open and does not switch the tray icon on; the frame is shown
-        // after a login so that the program can be reached at all.
-        m_frame->gate();
+        // "-a" does not switch the tray icon on; the frame is shown after a login so that the
+        // program can be reached at all, and the splash, left open until then, goes with it.
+        if (m_splash)
+            connect(m_frame.get(), &TfmFrameForm::shown, m_splash, &QWidget::close);
+        openGateLater();
     }
     if (!m_finished)
         emit started();
+}
+
+void ShellApplication::openGateLater()
+{
+    // The login prompt runs its own event loop; opened before the program's loop runs, an orderly
+    // exit could not end it. So it opens once the event loop is running.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_finished && m_frame && !m_frame->exiting())
+            m_frame->gate();
+    });
+}
+
+QString ShellApplication::caption()
+{
+    return QStringLiteral("Центр управления \"Магистраль-N4\"");
+}
+
+QString ShellApplication::alreadyRunningText(bool trayAvailable)
+{
+    if (trayAvailable)
+        return QStringLiteral("Это программа запущена!\nЧтобы открыть необходимое окно,нажмите правой "
+                              "кнопки мыши на иконке в системной панели.");
+    // Without a system tray the running copy shows its own window instead.
+    return QStringLiteral("Это программа запущена!\nЕё окно выведено на передний план.");
+}
+
+void ShellApplication::closeModalWindows()
+{
+    // Hiding a dialog ends its event loop as a cancel would, without its closing logic (which
+    // might ask something); the code that opened it then finds the program ending.
+    for (int guard = 0; guard < 64; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        modal->hide();
+    }
 }
 
 void ShellApplication::createFrame()
@@ -184,6 +223,7 @@ void ShellApplication::createFrame()
 void ShellApplication::terminate()
 {
     m_frameClosing = true;
+    closeModalWindows();
     if (m_frame && !m_finished)
         m_frame->exitProgram(false);
     else

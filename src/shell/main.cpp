@@ -19,8 +19,7 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QLibraryInfo>
-#include <QLocale>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTranslator>
 #include <memory>
@@ -114,10 +113,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("2.7"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Qt's own dialogs speak Russian from the first window on.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    if (!installQtTranslations(qtTranslator))
+        qWarning("ringcenter: Qt's Russian translations (qtbase_ru) are not installed");
 
     const CommandLine line = CommandLine::parse(QApplication::arguments());
     if (line.help) {
@@ -139,10 +138,8 @@ int main(int argc, char* argv[])
 
     SingleInstanceGuard guard;
     if (!guard.claim()) {
-        messages->show(
-            QStringLiteral("Это программа запущена!\nЧтобы открыть необходимое окно,нажмите правой "
-                           "кнопки мыши на иконке в системной панели."),
-            QApplication::applicationName(), MessageIcon::None);
+        messages->show(ShellApplication::alreadyRunningText(QSystemTrayIcon::isSystemTrayAvailable()),
+                       ShellApplication::caption(), MessageIcon::None);
         return 0;
     }
 

@@ -466,6 +466,10 @@ void TestRingFiles::deviceFile()
     QCOMPARE(DeviceFile::name(file), QString::fromUtf8("Узел \"1\", стойка 2!"));
     QCOMPARE(DeviceFile::serialNumber(file), QString("200001"));
 
+    // The file's number is free in the other ring once the half-set holding it there is deleted.
+    const QVariant number = here.scalar("select device from devices where id=?", {ring.devices[0]});
+    execOrThrow(here.db(), "update devices set visible=false where loop=? and device=?",
+                {other.ring, number});
     const int id = DeviceRestorer::apply(here.db(), file, other.ring, "Узел новый", "500001");
     auto devicesRow = [&](int device) {
         QStringList fields;
@@ -478,6 +482,17 @@ void TestRingFiles::deviceFile()
         return fields;
     };
     QCOMPARE(devicesRow(id), devicesRow(ring.devices[0]));
+    // Restored again into the same ring, it cannot keep a number a live half-set holds: it gets the next one.
+    const int again = DeviceRestorer::apply(here.db(), file, other.ring, "Узел ещё", "500002");
+    QCOMPARE(here.scalar("select device from devices where id=?", {again}).toInt(),
+             here.scalar("select max(device) from devices where visible=true and loop=? and id<>?",
+                         {other.ring, again})
+                     .toInt() +
+                 1);
+    QCOMPARE(here.scalar("select count(*) from devices where visible=true and loop=? and device=?",
+                         {other.ring, number})
+                 .toInt(),
+             1);
     QCOMPARE(here.scalar("select loop || ' ' || name || ' ' || serialnumber || ' ' || diagramd0 || ' ' || "
                          "diagramd1 from devices where id=?",
                          {id})

@@ -94,6 +94,19 @@ int DeviceRestorer::apply(const QSqlDatabase& db, const ConfigFileContents& file
         device.set(QStringLiteral("diagramtop"), position->first);
         device.set(QStringLiteral("diagramleft"), position->second);
     }
+    // The half-set keeps the number it had, unless a live half-set of this ring holds it already: two
+    // half-sets with one number would have no defined order in the ring. Then it gets the number a newly
+    // drawn half-set would get.
+    const int number = valueText(file, "device").toInt();
+    if (execOrThrow(db, QStringLiteral("select 1 from devices where visible=true and loop=? and device=?"),
+                    {ring, number})
+            .next()) {
+        QSqlQuery largest = execOrThrow(
+            db, QStringLiteral("select coalesce(max(device), 0) from devices where visible=true and loop=?"),
+            {ring});
+        largest.next();
+        device.set(QStringLiteral("device"), largest.value(0).toInt() + 1);
+    }
     const qint64 id = RowInserter(db, QStringLiteral("Devices")).insert(device);
 
     RowInserter rows(db, Schema::linkSetupTable(ring));
