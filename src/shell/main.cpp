@@ -9,6 +9,7 @@
 #include "ring/RingWindowManager.h"
 #include "ring/TfmReportRing.h"
 #include "ring/files/HeadlessRingFiles.h"
+#include "ring/live/LiveWindows.h"
 #include "shell/CommandLine.h"
 #include "shell/EngineBridge.h"
 #include "shell/KeptWindows.h"
@@ -177,6 +178,7 @@ int main(int argc, char* argv[])
     rc::ring::installConnectionParameters(*rings);
     // The journal windows, the journal filter and the cleaning the engine carries out.
     new rc::journal::JournalWindows(shell, &engine, &shell);
+    rc::ring::live::installLiveWindows(*rings);
     rc::ring::installRingFileHandlers(*rings);
     shell.keptWindows().add<rc::ring::TfmReportRing>(
         KeptWindows::Stage::AfterFrame, [&shell] { return new rc::ring::TfmReportRing(shell.context()); });
