@@ -284,6 +284,8 @@ void TfmLoops::LoadDiagram(int kod)
         EnableRingActions(true);
     }
     m_scene->loadLinks(rows);
+    for (HalfSetBlock* block : m_scene->blocks())
+        block->setAlarms(m_manager.alarms().alarms(block->id()));
     m_scene->fitSceneRect();
     m_view->showOrigin();
     m_loading = false;
@@ -336,10 +338,9 @@ void TfmLoops::CheckRing()
         SetBlockImage(image, block);
     }
     bool flag = result.closed;
-    // While the engine is idle, polling or blocked the flag is stored (a half-set without serial
-    // number keeps the ring from counting as closed); during other work only the window keeps it.
-    const int mode = m_manager.engineStatus().linkMode;
-    if (oneOf(mode, {0, 1, 16})) {
+    // The flag is stored (a half-set without serial number keeps the ring from counting as closed)
+    // unless the engine is writing this ring; meanwhile only the window keeps it.
+    if (!isBeingWritten()) {
         for (HalfSetBlock* block : m_scene->blocks())
             if (block->serial() == noSerial())
                 flag = false;
@@ -443,6 +444,15 @@ bool TfmLoops::drawLink(LinkEnd source, LinkEnd target)
     CheckRing();
     SaveDiagram();
     return true;
+}
+
+bool TfmLoops::isBeingWritten() const
+{
+    if (ringWriteTag() != 0)
+        return true;
+    const EngineStatus engine = m_manager.engineStatus();
+    return engine.connected && !m_gateway.isEmpty() && engine.address == m_gateway &&
+           oneOf(engine.linkMode, {2, 4, 6});
 }
 
 bool TfmLoops::isEditingLocked() const

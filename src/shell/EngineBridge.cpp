@@ -66,6 +66,8 @@ MonitoringThread::EngineFactory EngineBridge::factory()
         rc::link::control::installControlJobs(*engine);
         rc::link::write::installWriteJobs(*engine);
         connectEngine(engine);
+        for (const EngineSetup& setup : std::as_const(m_setups))
+            setup(*engine);
         connect(&host, &MonitoringThread::workListChanged, engine,
                 [engine, &host] { engine->setWorkList(host.workList()); });
         engine->setWorkList(host.workList());

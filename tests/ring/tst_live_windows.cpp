@@ -20,6 +20,7 @@
 #include "shell/EngineBridge.h"
 #include "shell/RightsService.h"
 #include "shell/SmallWindows.h"
+#include "shell/TfmFrameForm.h"
 #include "shell/UserStore.h"
 
 #include <QAbstractButton>
@@ -206,6 +207,14 @@ void protectedTract(const QSqlDatabase& db, int ring, int a, int b)
     linkTracts(db, ring, tractRow(db, ring, b, 1, 1), tractRow(db, ring, a, 1, 1), 1, 1, true);
 }
 
+// Stands for the device properties window: it says when it has saved a half-set's configuration.
+class SavingWindow : public QWidget
+{
+    Q_OBJECT
+signals:
+    void saved(int deviceId, const QString& name, const QString& serial);
+};
+
 } // namespace
 
 class TestLiveWindows : public QObject
@@ -215,6 +224,7 @@ class TestLiveWindows : public QObject
 private slots:
     void currentStatesWindow();
     void currentStatesResetsNeedTheRight();
+    void currentStatesFollowASavedConfiguration();
     void sncpSwitchSaveAndCancel();
     void commandWindows();
     void reserveTractOfAnUnreachableHalfSetIsReadAgainAfterAPause();
@@ -329,6 +339,26 @@ void TestLiveWindows::currentStatesResetsNeedTheRight()
     QTest::qWait(500);
     QCOMPARE(x.commandsTo(Second, from).count("oerr clear w"), 0);
     QVERIFY(x.journalOf(80).isEmpty());
+}
+
+void TestLiveWindows::currentStatesFollowASavedConfiguration()
+{
+    LiveFixture x(halfSet(Gateway, {"none", "e1", "none"}), halfSet(Second, {"none", "e1", "none"}),
+                  [](const QSqlDatabase& db, int ring, int a, int b) {
+                      rc::testing::addE1Plate(db, ring, a, 2);
+                      rc::testing::addE1Plate(db, ring, b, 2);
+                  });
+    QVERIFY(x.run(x.b, RingCommand::CurrentStates));
+    auto* w = qobject_cast<TfmCurrentStatesDevice*>(x.f.ctx().children->CurrentStatesDevice(x.b));
+    QVERIFY(w);
+    QVERIFY(!w->slotButton(2)->isEnabled()); // nothing cross-connected yet
+    auto* properties = new SavingWindow;
+    x.f.shell->frame()->addChildWindow(properties, rc::shell::ChildKind::Adjust, x.b, x.kod);
+    rc::testing::linkTracts(x.f.ctx().db(), x.kod, rc::testing::tractRow(x.f.ctx().db(), x.kod, x.b, 2, 7),
+                            rc::testing::tractRow(x.f.ctx().db(), x.kod, x.a, 2, 7), 7, 0, true);
+    emit properties->saved(x.b, QStringLiteral("Узел 400002"), Second);
+    QVERIFY(w->slotButton(2)->isEnabled());
+    QCOMPARE(w->rowsOf("TRER.BIP2.2"), QStringList{"C2.7"});
 }
 
 void TestLiveWindows::sncpSwitchSaveAndCancel()

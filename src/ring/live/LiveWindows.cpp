@@ -46,6 +46,43 @@ void showCurrentStates(rc::shell::ShellContext& ctx, TfmLoops& ring, const HalfS
     ctx.frame->mdiArea()->setActiveSubWindow(sub);
 }
 
+// The device properties window says when it has saved a half-set's configuration (its signal
+// "saved(int,QString,QString)"); the half-set's open current-states window then lays itself out again.
+class ConfigurationFollower : public QObject
+{
+    Q_OBJECT
+public:
+    ConfigurationFollower(rc::shell::ShellContext& ctx, QObject* parent)
+        : QObject(parent)
+        , m_ctx(ctx)
+    {
+        connect(ctx.children, &rc::shell::ChildWindowRegistry::windowAdded, this,
+                [this](QObject* window, ChildKind kind) {
+                    if (kind == ChildKind::Adjust)
+                        follow(window);
+                });
+        for (QObject* window : ctx.children->windows(ChildKind::Adjust))
+            follow(window);
+    }
+
+private slots:
+    void configurationSaved(int device, const QString&, const QString&)
+    {
+        if (auto* w = qobject_cast<TfmCurrentStatesDevice*>(m_ctx.children->CurrentStatesDevice(device)))
+            w->BuildCurrentStates();
+    }
+
+private:
+    void follow(QObject* window)
+    {
+        if (window->metaObject()->indexOfSignal("saved(int,QString,QString)") >= 0)
+            connect(window, SIGNAL(saved(int, QString, QString)), this,
+                    SLOT(configurationSaved(int, QString, QString)), Qt::UniqueConnection);
+    }
+
+    rc::shell::ShellContext& m_ctx;
+};
+
 template <class T> T* keptDialog(rc::shell::ShellContext& ctx)
 {
     if (T* dialog = ctx.windows->get<T>())
@@ -59,9 +96,13 @@ template <class T> T* keptDialog(rc::shell::ShellContext& ctx)
 void installLiveWindows(RingWindowManager& rings)
 {
     rc::shell::ShellContext& ctx = rings.context();
-    rings.setHandler(RingCommand::CurrentStates, [&ctx](TfmLoops& ring, const HalfSetRef& halfSet) {
-        if (halfSet.id != 0)
-            showCurrentStates(ctx, ring, halfSet);
+    rings.setHandler(RingCommand::CurrentStates, [&ctx, &rings](TfmLoops& ring, const HalfSetRef& halfSet) {
+        if (halfSet.id == 0)
+            return;
+        // The windows follow the configurations saved meanwhile (made once, when the shell has started).
+        if (!rings.findChild<ConfigurationFollower*>())
+            new ConfigurationFollower(ctx, &rings);
+        showCurrentStates(ctx, ring, halfSet);
     });
     rings.setHandler(RingCommand::SncpState, [&ctx](TfmLoops& ring, const HalfSetRef& halfSet) {
         if (halfSet.id == 0)
@@ -89,3 +130,5 @@ void installLiveWindows(RingWindowManager& rings)
 }
 
 } // namespace rc::ring::live
+
+#include "LiveWindows.moc"

@@ -27,9 +27,11 @@ int deviceOf(const QSqlDatabase& db, int ring, const QString& serial)
 void addPlate(const QSqlDatabase& db, const QString& table, int device, int slot, int plate)
 {
     execOrThrow(db, QStringLiteral("update devices set plate%1=? where id=?").arg(slot), {plate, device});
+    // A new tract end starts with the identifiers "number 1" and the label 2.
     const QString insert =
-        QStringLiteral("insert into %1 (koddevice,plateto,platefrom,nport,npotok,plate,adjust,"
-                       "linksetup,nthread) values (?,?,0,?,?,?,?,?,?)")
+        QStringLiteral(
+            "insert into %1 (koddevice,plateto,platefrom,nport,npotok,plate,adjust,linksetup,nthread,"
+            "j2id,typej2id,j2st,typej2st,vcst) values (?,?,0,?,?,?,?,?,?,'1',0,'1',0,2)")
             .arg(table);
     if (plate == E1Plate) {
         // Every port of an E1 plate is a tract end of its own.

@@ -40,8 +40,19 @@ public:
     }
     void journal(const db::JournalEvent& event)
     {
-        if (context->journal().write(event) == db::MonitoringJournalWriter::Result::Failed)
+        const db::MonitoringJournalWriter::Result result = context->journal().write(event);
+        if (result == db::MonitoringJournalWriter::Result::Failed)
             qCWarning(lcParse) << "journal event not written:" << context->journal().lastError();
+        else if (result == db::MonitoringJournalWriter::Result::Added)
+            // The ring window marks the half-sets with active alarms from these events.
+            context->publish(WindowRecord{WindowKind::Ring,
+                                          event.ring,
+                                          event.device,
+                                          {},
+                                          records::DeviceEvent,
+                                          QVariantMap{{records::Category, event.category},
+                                                      {records::Option, event.option},
+                                                      {records::Text, event.text}}});
     }
     void emptyBuffer()
     {
