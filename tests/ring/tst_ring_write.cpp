@@ -3,6 +3,7 @@
 // message a failure ends with, closing the window during a write, and the terminal window's test switch.
 #include "../shell/ShellFixture.h"
 #include "config/DevicePropertiesWindows.h"
+#include "config/TfmAdjust.h"
 #include "db/Database.h"
 #include "link/monitor/RequestBoard.h"
 #include "link/write/WriteTexts.h"
@@ -19,10 +20,15 @@
 #include "shell/TfmTrm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -283,6 +289,59 @@ private slots:
         QVERIFY(!window->close()); // stays while the write is stopped
         QCOMPARE(x.writes->closeTag(x.kod), 2);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull() || !window->isVisible(), Long);
+    }
+
+    // The properties window reads its half-set into its editors and writes them into the temporary storage;
+    // closing it after "Нет" to the save question discards them in the half-set again.
+    void propertiesWindowReadsAndWritesThroughTheEngine()
+    {
+        WriteFixture x(true, {}, 0, QJsonObject{{"config", QJsonObject{{"subnet", 42}}}});
+        auto* properties = new rc::config::DevicePropertiesWindows(x.f.ctx(), *x.rings, x.f.shell.get());
+        properties->install();
+        properties->setExchangeAvailable(true);
+        rc::config::TfmAdjust* w = properties->open(x.ids[1]);
+        QVERIFY(w);
+        QVERIFY(w->readButton()->isEnabled());
+        x.f.messages.answers = {Answer::Yes};
+        w->requestRead();
+        QTRY_COMPARE_WITH_TIMEOUT(w->subnetEdit()->text(), QStringLiteral("42"), Long);
+        QTRY_VERIFY_WITH_TIMEOUT(x.asked(QStringLiteral("Необходимо перезаписать в устройство")), Long);
+        QVERIFY(w->saveButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->writeButton()->isEnabled(), Long);
+
+        w->subnetEdit()->selectAll();
+        QTest::keyClicks(w->subnetEdit(), QStringLiteral("17")); // typed, as the operator does
+        QTimer accept;
+        QObject::connect(&accept, &QTimer::timeout, [&] {
+            if (auto* question = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                question->accept();
+        });
+        accept.start(20);
+        w->requestWrite();
+        accept.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), status::SettingsWritten, Long);
+        const auto layer = [&](const char* name) {
+            return x.sim.control({{"op", "layers"}, {"serial", "500002"}})
+                .value(name)
+                .toObject()
+                .value("values")
+                .toObject()
+                .value("subnet")
+                .toString();
+        };
+        QCOMPARE(layer("committed"), QStringLiteral("17"));
+        QCOMPARE(layer("saved"), QStringLiteral("42"));
+
+        QPointer<rc::config::TfmAdjust> window = w;
+        x.f.messages.answers = {Answer::No, Answer::No}; // not into permanent memory; do not save either
+        auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+        QVERIFY(sub);
+        sub->close(); // the window stays until the half-set has confirmed the discard
+        QVERIFY(!window.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), Long);
+        QCOMPARE(layer("committed"), QStringLiteral("42"));
+        QCOMPARE(layer("pending"), QStringLiteral("42"));
+        QVERIFY(x.asked(QStringLiteral("Хотите прописать из временного хранилища в постоянную память?")));
     }
 
     void progressPictures()

@@ -23,16 +23,19 @@ const QStringList DccTexts{QStringLiteral("ON"), QStringLiteral("LOCK"), QString
 constexpr int LockTransparent = 3;
 
 // The text between `start` and the first `end` after it, double quotes removed and trailing blanks stripped.
+// `start` is plain text; `end` is the pattern of the command's answer (the escape that ends a field is
+// written "\\x1b" there), so it is matched as one.
 std::optional<ReadAnswer> between(QStringView block, const QString& start, const QString& end)
 {
     const qsizetype s = block.indexOf(start);
     if (s < 0)
         return std::nullopt;
     const qsizetype from = s + start.size();
-    const qsizetype e = block.indexOf(end, from);
-    if (e < 0)
+    const QRegularExpression endPattern(end);
+    const QRegularExpressionMatch e = endPattern.match(block, from);
+    if (!endPattern.isValid() || !e.hasMatch())
         return std::nullopt;
-    QString value = block.mid(from, e - from).toString();
+    QString value = block.mid(from, e.capturedStart() - from).toString();
     ReadAnswer answer;
     answer.quoted = value.contains(u'"');
     value.remove(u'"');

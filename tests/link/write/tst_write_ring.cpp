@@ -77,8 +77,9 @@ private slots:
         rc::config::DeviceProperties stored = rc::config::DevicePropertiesStore(rig.db()).load(rig.ids[2]);
         const QVariantMap values =
             rig.recordsOf(write::records::ReadValues).last().values.value("values").toMap();
-        QVERIFY(values.contains("dcc"));
-        QVERIFY(values.contains("j2id.C1.21"));
+        for (const char* key : {"optic.w", "j0id.e", "j1cl.w", "sync", "subnet", "ethm", "ethd", "dcc",
+                                "phtp", "astp", "j2id.C1.21", "erld.C1.21"})
+            QVERIFY2(values.contains(key), key);
         QCOMPARE(write::applyReadValues(values, stored), QStringList());
     }
 
