@@ -128,6 +128,7 @@ QString CommandLine::usage()
         "                7  a value cannot be sent (the half-set and field are named)\n"
         "                8  not every half-set confirmed its commit\n"
         "                9  the control centre runs on this data folder\n"
+        "               10  the ring is not closed in its diagram: nothing written\n"
         "  --save-ring NAME FILE\n"
         "              without windows: write the live ring NAME into the ring file FILE\n"
         "              (.n4lp), as \"Сохранить кольцо в файл\" does\n"

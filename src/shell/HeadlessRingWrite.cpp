@@ -13,6 +13,8 @@
 #include "link/write/SettingsScript.h"
 #include "link/write/WriteJobs.h"
 #include "link/write/WriteTexts.h"
+#include "ring/model/DiagramStore.h"
+#include "ring/model/RingDiagram.h"
 #include "shell/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -49,6 +51,18 @@ int exitOf(const QString& outcome)
     if (outcome == result::NoCommit)
         return NotConfirmed;
     return LinkBroken;
+}
+
+// The ring window's condition for a write: every half-set of the diagram has both link points joined.
+bool everyHalfSetLinkedTwice(const QSqlDatabase& db, int ring)
+{
+    const QList<rc::ring::StoredHalfSet> stored = rc::ring::DiagramStore(db).load(ring);
+    rc::ring::RingDiagram diagram;
+    for (const rc::ring::StoredHalfSet& row : stored)
+        diagram.addBlock(row.id);
+    diagram.loadLinks(stored);
+    return std::all_of(diagram.blocks().cbegin(), diagram.blocks().cend(),
+                       [&](int id) { return diagram.linkCount(id) == 2; });
 }
 
 QString oneLine(QString text)
@@ -98,6 +112,11 @@ int runHeadlessRingWrite(const CommandLine& line, const QStringList& arguments)
         if (rows.isEmpty()) {
             err << "ringcenter: the ring \"" << line.writeRing << "\" has no half-sets" << Qt::endl;
             return NoSuchRing;
+        }
+        if (!everyHalfSetLinkedTwice(db, ring)) {
+            err << "ringcenter: Кольцо не замкнуто! The ring \"" << line.writeRing
+                << "\" is not closed in its diagram; nothing was written." << Qt::endl;
+            return RingNotClosed;
         }
         // Every value is checked before anything is sent; then the transit maps are made afresh.
         if (const std::optional<rc::link::write::ScriptProblem> problem =

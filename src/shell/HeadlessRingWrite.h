@@ -22,6 +22,7 @@ enum HeadlessExit
     InvalidValue = 7,   // a value cannot be sent
     NotConfirmed = 8,   // not every half-set confirmed its commit in time
     CentreRunning = 9,  // the control centre (or another ring write) holds the data folder
+    RingNotClosed = 10, // a half-set of the ring's diagram is not linked on both sides: nothing written
 };
 
 // Runs the write in the calling thread's event loop (a QCoreApplication must exist) and returns the exit

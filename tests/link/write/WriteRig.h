@@ -12,6 +12,8 @@
 #include "link/write/RingWrite.h"
 #include "link/write/WriteJobs.h"
 #include "link/write/WriteTexts.h"
+#include "ring/model/DiagramStore.h"
+#include "ring/model/RingDiagram.h"
 #include "ringsim/Ring.h"
 
 #include <QJsonArray>
@@ -67,9 +69,21 @@ struct WriteRig : EngineRig
         for (const char* serial : {A, B, C})
             ids << addHalfSet(ring, QString::fromLatin1(serial), {});
         const QSqlDatabase d = db();
+        // The diagram: a closed ring, each east side linked to the next half-set's west side.
+        rc::ring::RingDiagram diagram;
+        for (int id : ids)
+            diagram.addBlock(id);
         for (int i = 0; i < 3; ++i)
-            exec("update devices set diagramd0=?,diagramd1=? where id=?",
-                 {ids[(i + 2) % 3], ids[(i + 1) % 3], ids[i]});
+            diagram.addLink({ids[i], rc::ring::East}, {ids[(i + 1) % 3], rc::ring::West});
+        QList<rc::ring::StoredHalfSet> stored;
+        for (int id : ids) {
+            rc::ring::StoredHalfSet row;
+            row.id = id;
+            for (int point : {rc::ring::West, rc::ring::East})
+                row.points[point] = diagram.storedPoint(id, point);
+            stored << row;
+        }
+        rc::ring::DiagramStore(d).save(ring, stored);
         // Settings of every half-set.
         exec("update devices set ledw=1,lede=0,j0idw='N4 W',typej0idw=1,j0ide='12',typej0ide=0,j0stw='N4 S',"
              "typej0stw=1,j0ste='7',typej0ste=0,j0clw=1,s1=2,s2=3,nsubnet=5,ethm=1,dccrw=3,dccre=1,dccmw=0,"

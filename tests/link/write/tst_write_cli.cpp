@@ -86,6 +86,13 @@ private slots:
                                        << "update devices set j1stw='toolongidentifier1',"
                                           "typej1stw=1 where serialnumber='100002'"
                                        << "Кольцо" << 7 << "J1STW";
+        // A's east side is no longer linked to B's west side.
+        QTest::newRow("open ring")
+            << QList<QJsonObject>{}
+            << "update devices set diagramd1=case serialnumber when '100001' then 0 else "
+               "diagramd1 end, diagramd0=case serialnumber when '100002' then 0 else "
+               "diagramd0 end"
+            << "Кольцо" << 10 << "Кольцо не замкнуто!";
         QTest::newRow("commit not confirmed")
             << QList<QJsonObject>{{}, {{"notifies", false}}, {}} << QString() << "Кольцо" << 8 << b;
     }

@@ -357,6 +357,13 @@ private slots:
         rig.clock = rig.clock.addSecs(11);
         QTRY_VERIFY_WITH_TIMEOUT(rig.log(before).filter(b + "> cmmt").size() == 1, Long);
         QTRY_COMPARE_WITH_TIMEOUT(rig.statuses().at(0), status::committedFor(10), Long);
+        // C's turn; once every row has had its ten seconds, the write starts again from the first row.
+        rig.clock = rig.clock.addSecs(11);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.log(before).filter(c + "> cmmt").size() == 1, Long);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses().at(1), status::committedFor(10), Long);
+        rig.clock = rig.clock.addSecs(11);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.log(before).filter(a + "> cmmt").size() == 1, Long);
+        QCOMPARE(rig.count("cmmt save all"), 0);
     }
 };
 
