@@ -190,6 +190,16 @@ std::optional<QList<FirmwareRecord>> tableReplacing(const QList<FirmwareRecord>&
     return result;
 }
 
+StoredCheck checkStoredFirmware(const QList<FirmwareRecord>& table, const FirmwareRecord& sent)
+{
+    for (const FirmwareRecord& r : table) {
+        if (!r.deleted && r.type == sent.type && r.version == sent.version &&
+            r.firstBlock == sent.firstBlock && r.blockCount == sent.blockCount)
+            return r.damaged ? StoredCheck::Damaged : StoredCheck::Written;
+    }
+    return StoredCheck::Missing;
+}
+
 QList<FirmwareRecord> tableDeleting(const QList<FirmwareRecord>& table, int type)
 {
     QList<FirmwareRecord> result;

@@ -69,6 +69,16 @@ using ReplaceQuestion = std::function<bool(StoredVersion)>;
 // nullopt when a replacement is declined.
 std::optional<QList<FirmwareRecord>> tableReplacing(const QList<FirmwareRecord>& table, const FirmwareId& id,
                                                     const ReplaceQuestion& ask);
+// What the board's table says of a firmware just written with the record `sent`: kept live where and
+// as it was sent (first block, block count, type, version), and not marked damaged by the board.
+enum class StoredCheck
+{
+    Written,
+    Missing,
+    Damaged
+};
+StoredCheck checkStoredFirmware(const QList<FirmwareRecord>& table, const FirmwareRecord& sent);
+
 // The table after deleting the live firmware of `type`.
 QList<FirmwareRecord> tableDeleting(const QList<FirmwareRecord>& table, int type);
 
