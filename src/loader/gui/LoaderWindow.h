@@ -39,6 +39,10 @@ public:
     // Looks up the local address and opens the listening socket; done once, when first shown.
     void startLink();
 
+    // Sizes the window to its usual 960x820, or smaller to fit the screen's free area, and centres it
+    // there; the tabs scroll when they get less room than they would like.
+    void fitToScreen(const QRect& available);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
