@@ -177,9 +177,14 @@ void LoaderEngine::sendCommand(const QByteArray& datagram)
 
 void LoaderEngine::sendRequest(ReplyMatcher::Request request, const QByteArray& datagram)
 {
+    sendCommand(datagram);
+    awaitAnswer(request);
+}
+
+void LoaderEngine::awaitAnswer(ReplyMatcher::Request request)
+{
     matcher_.sent(request);
     supervision_.requestSent();
-    sendCommand(datagram);
     if (!supervisionTimer_.isActive())
         armWatchdog(Supervision::kLimit * options_.tickMs);
 }
@@ -429,6 +434,7 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
     }
     if (code != reply::PollAnswer)
         emit boardAnswered();
+    const bool windowAnswer = matcher_.answered() == ReplyMatcher::Request::WriteWindow;
     switch (code) {
     case reply::BoardInfo:
         takeBlock(*block);
@@ -457,10 +463,10 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
         onDone();
         break;
     case reply::Failed:
-        onFailed();
+        onFailed(windowAnswer);
         break;
     case reply::WriteError:
-        onWriteError();
+        onWriteError(windowAnswer);
         break;
     case reply::WindowWritten:
         onWindowWritten();
@@ -555,7 +561,15 @@ void LoaderEngine::onDone()
     sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
 }
 
-void LoaderEngine::onFailed()
+void LoaderEngine::askTable(bool windowAnswer)
+{
+    if (windowAnswer)
+        awaitAnswer(ReplyMatcher::Request::ReadConfig);
+    else
+        sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
+}
+
+void LoaderEngine::onFailed(bool windowAnswer)
 {
     supervision_.longOperationAnswered();
     stopSupervision();
@@ -572,10 +586,10 @@ void LoaderEngine::onFailed()
     } else if (upload_.active && upload_.awaitingWrite) {
         failFile();
     }
-    sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
+    askTable(windowAnswer);
 }
 
-void LoaderEngine::onWriteError()
+void LoaderEngine::onWriteError(bool windowAnswer)
 {
     stopSupervision();
     log(text::kWriteError, LogAppend);
@@ -590,7 +604,7 @@ void LoaderEngine::onWriteError()
         deleteRunning_ = false;
         emit deleteFinished(false);
     }
-    sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
+    askTable(windowAnswer);
 }
 
 void LoaderEngine::onWindowWritten()
@@ -600,7 +614,7 @@ void LoaderEngine::onWindowWritten()
         upload_.awaitingWrite = false;
         upload_.verifying = upload_.lastWindowSent; // success is read from the table that follows
     }
-    sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
+    askTable(true); // reply 12 only ever answers a window
 }
 
 void LoaderEngine::onNetworkWriteConfig()
@@ -920,8 +934,12 @@ void LoaderEngine::transferWindow()
     checks_ = 0;
     retries_ = 0;
     setProgress(upload_.span.start, upload_.image.size(), upload_.totalDone, totalMaximum_);
-    post([c = channel_.get(), image = upload_.image, start = upload_.span.start, end = upload_.span.end,
-          port = quint16(announcePort_ + 1), id] { c->startWindow(image, start, end, port, id); });
+    // The transfer thread sends command 7 itself the moment the last packet is acknowledged.
+    const WindowSpan& span = upload_.span;
+    post([c = channel_.get(), image = upload_.image, start = span.start, end = span.end,
+          port = quint16(announcePort_ + 1), id,
+          write = makeWriteWindow(quint32(span.length()), upload_.spanFlashBlock, span.blocks, span.last,
+                                  outgoing_)] { c->startWindow(image, start, end, port, id, write); });
     progressTimer_.start();
 }
 
@@ -964,9 +982,7 @@ void LoaderEngine::onWindowDone(quint64 windowId)
     upload_.awaitingWrite = true;
     upload_.lastWindowSent = span.last;
     upload_.window += kWindowBlocks;
-    sendRequest(
-        ReplyMatcher::Request::WriteWindow,
-        makeWriteWindow(quint32(span.length()), upload_.spanFlashBlock, span.blocks, span.last, outgoing_));
+    awaitAnswer(ReplyMatcher::Request::WriteWindow); // command 7 has left with the last acknowledgement
 }
 
 void LoaderEngine::onWindowFailed(quint64 windowId)

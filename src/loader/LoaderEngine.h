@@ -182,6 +182,8 @@ private:
     void sendCommand(const QByteArray& datagram);
     // A command whose answer is awaited: counted by the supervision and by the reply matcher.
     void sendRequest(ReplyMatcher::Request request, const QByteArray& datagram);
+    // Counts a request already sent as awaiting its answer.
+    void awaitAnswer(ReplyMatcher::Request request);
     void sendShortRequest(ReplyMatcher::Request request, quint8 code)
     {
         sendRequest(request, makeShortCommand(code));
@@ -208,9 +210,12 @@ private:
     void clearBoardView();
 
     void onDone();
-    void onFailed();
-    void onWriteError();
+    void onFailed(bool windowAnswer);
+    void onWriteError(bool windowAnswer);
     void onWindowWritten();
+    // The firmware table that follows a reply to a write: asked for here, or, when the reply answered a
+    // window's command 7, already asked by the transfer thread.
+    void askTable(bool windowAnswer);
     void onConfig();
     void onNetworkWriteConfig();
     void onStartupStatus(const QByteArray& datagram);

@@ -16,11 +16,13 @@ bool ReplyMatcher::take(Request r)
     if (count(r) == 0)
         return false;
     --count(r);
+    answered_ = r;
     return true;
 }
 
 bool ReplyMatcher::accept(int replyCode)
 {
+    answered_.reset();
     switch (replyCode) {
     case reply::BoardInfo:
         return take(Request::Hello);

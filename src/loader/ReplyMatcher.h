@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace loader {
 
@@ -29,6 +30,8 @@ public:
     // is one the board sends on its own. False for an answer to nothing outstanding.
     bool accept(int replyCode);
     bool outstanding(Request request) const { return count(request) > 0; }
+    // The request the last accepted reply answered; nullopt for one the board sent on its own.
+    std::optional<Request> answered() const { return answered_; }
     // The board dropped what it was asked (busy) or the link starts afresh. Start-up reports stay
     // expected: a restarted board may send them after it has announced itself again.
     void clear();
@@ -42,6 +45,7 @@ private:
     bool take(Request r);
 
     std::array<int, kRequests> counts_{};
+    std::optional<Request> answered_;
     bool startingUp_ = false; // loader mode left or restart asked: start-up reports may follow
 };
 
