@@ -67,10 +67,23 @@ void putLe(char* p, quint32 v, int bytes)
         p[i] = char((v >> (8 * i)) & 0xff);
 }
 
+// The 32-bit sum of the bytes, eight at a time in four 16-bit lanes folded before they overflow.
 quint32 sum(const char* p, qsizetype n)
 {
+    constexpr quint64 kEvenBytes = 0x00ff00ff00ff00ffULL;
     quint32 s = 0;
-    for (qsizetype i = 0; i < n; ++i)
+    qsizetype i = 0;
+    while (n - i >= 8) {
+        const qsizetype words = qMin<qsizetype>((n - i) / 8, 128);
+        quint64 lanes = 0;
+        for (qsizetype w = 0; w < words; ++w, i += 8) {
+            quint64 v = 0;
+            std::memcpy(&v, p + i, sizeof v);
+            lanes += (v & kEvenBytes) + ((v >> 8) & kEvenBytes);
+        }
+        s += quint32((lanes & 0xffff) + ((lanes >> 16) & 0xffff) + ((lanes >> 32) & 0xffff) + (lanes >> 48));
+    }
+    for (; i < n; ++i)
         s += quint8(p[i]);
     return s;
 }
@@ -656,8 +669,9 @@ void BoardSim::writeWindow(QUdpSocket* socket, const QByteArray& d, const QHostA
         }
         // The window is written into its blocks; the padding after an image is not stored.
         const qint64 stored = qMin<qint64>(length, qint64(blocks) * kBlock);
-        std::memset(flash_.data() + qint64(first) * kBlock, 0xff, size_t(qint64(blocks) * kBlock));
-        std::memcpy(flash_.data() + qint64(first) * kBlock, receiveBuffer_.constData(), size_t(stored));
+        char* at = flash_.data() + qint64(first) * kBlock;
+        std::memcpy(at, receiveBuffer_.constData(), size_t(stored));
+        std::memset(at + stored, 0xff, size_t(qint64(blocks) * kBlock - stored));
         if (last)
             storeTable(QByteArrayView(d).sliced(19));
         tableWritten = last;

@@ -1,6 +1,7 @@
 #include "loader/Firmware.h"
 
 #include <QRegularExpression>
+#include <cstring>
 #include <vector>
 
 namespace loader {
@@ -61,10 +62,26 @@ int blocksNeeded(qint64 fileSize)
 
 namespace {
 
+// The 32-bit sum of the bytes, eight at a time: each 64-bit word adds its bytes in pairs into four
+// 16-bit lanes, which are folded into the sum before they can overflow (128 words add at most 65280).
 quint32 byteSum(const char* p, qsizetype n, quint32 sum = 0)
 {
+    constexpr quint64 kEvenBytes = 0x00ff00ff00ff00ffULL;
+    constexpr qsizetype kWordsPerFold = 128;
     const auto* u = reinterpret_cast<const quint8*>(p);
-    for (qsizetype i = 0; i < n; ++i)
+    qsizetype i = 0;
+    while (n - i >= 8) {
+        const qsizetype words = qMin<qsizetype>((n - i) / 8, kWordsPerFold);
+        quint64 lanes = 0;
+        for (qsizetype w = 0; w < words; ++w, i += 8) {
+            quint64 v = 0;
+            std::memcpy(&v, u + i, sizeof v);
+            lanes += (v & kEvenBytes) + ((v >> 8) & kEvenBytes);
+        }
+        sum +=
+            quint32((lanes & 0xffff) + ((lanes >> 16) & 0xffff) + ((lanes >> 32) & 0xffff) + (lanes >> 48));
+    }
+    for (; i < n; ++i)
         sum += u[i];
     return sum;
 }

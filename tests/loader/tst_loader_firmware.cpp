@@ -111,6 +111,28 @@ private slots:
         QCOMPARE(p.bytes.mid(12), QByteArray(8, '\0'));
     }
 
+    // The check sum of images long enough to be summed a word at a time, bytes at their largest.
+    void checkSumOfLongImages_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<char>("fill");
+        for (const int size : {2, 8, 10, 1024, 1030, 2 * 65536 + 14})
+            for (const char fill : {'\xff', '\x01'})
+                QTest::addRow("%d bytes of %02x", size, quint8(fill)) << size << fill;
+    }
+    void checkSumOfLongImages()
+    {
+        QFETCH(int, size);
+        QFETCH(char, fill);
+        QByteArray file(size, fill);
+        file[size / 2] = '\x7e';
+        const PreparedImage p = prepareImage(file);
+        quint32 sum = 0;
+        for (qsizetype i = 0; i < 4 + size; ++i)
+            sum += quint8(p.bytes[i]);
+        QCOMPARE(le32(p.bytes, 4 + size), sum);
+    }
+
     void alreadyFramed()
     {
         // A vendor file: 128 header bytes, then length, data and check sum.
