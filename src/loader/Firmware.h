@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+class QIODevice;
 #include <functional>
 #include <optional>
 
@@ -40,6 +42,8 @@ struct PreparedImage
 
 // Frames the file contents (or takes an already framed image from byte 128 on).
 PreparedImage prepareImage(const QByteArray& file);
+// The same, read from an open file straight into the image; nullopt when it cannot be read whole.
+std::optional<PreparedImage> readImage(QIODevice& file);
 
 // A part of the image written by one command 7.
 struct WindowSpan

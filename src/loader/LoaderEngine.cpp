@@ -904,13 +904,10 @@ void LoaderEngine::transferWindow()
 {
     if (upload_.window == 0) {
         QFile file(upload_.path);
-        QByteArray contents;
-        bool readOk = file.open(QIODevice::ReadOnly);
-        if (readOk) {
-            contents = file.readAll();
-            readOk = file.error() == QFileDevice::NoError;
-        }
-        if (!readOk) {
+        std::optional<PreparedImage> prepared;
+        if (file.open(QIODevice::ReadOnly))
+            prepared = readImage(file);
+        if (!prepared) {
             const quint64 generation = upload_.generation;
             log(text::kCannotOpenFile + QLatin1Char(' ') + upload_.path);
             messages_.show(MessageService::Icon::Error, text::kErrorCaption, text::kCannotOpenFile);
@@ -918,10 +915,9 @@ void LoaderEngine::transferWindow()
                 skipFile();
             return;
         }
-        PreparedImage prepared = prepareImage(contents);
-        if (prepared.framedByProgram)
-            totalMaximum_ += 16 + (prepared.padded ? 1 : 0);
-        upload_.image = std::move(prepared.bytes);
+        if (prepared->framedByProgram)
+            totalMaximum_ += 16 + (prepared->padded ? 1 : 0);
+        upload_.image = std::move(prepared->bytes);
         log(text::kUploadingPrefix + upload_.path + text::kUploadingSuffix);
     }
     upload_.span = windowSpan(upload_.window, upload_.blockCount, upload_.image.size());
