@@ -102,6 +102,21 @@ void GatewaySession::sendLongLine(int bytes)
     }
 }
 
+void GatewaySession::sendLines(int bytes)
+{
+    // One stream of numbered lines, cut into chunks; only the very end may cut a line short.
+    QByteArray chunk;
+    int number = 0;
+    for (qsizetype left = bytes; left > 0;) {
+        const qsizetype size = qMin(left, LongLineChunk);
+        while (chunk.size() < size)
+            chunk += QByteArrayLiteral("LINE WITHOUT A PROMPT ") + QByteArray::number(++number) + LineEnd;
+        send(chunk.first(size));
+        chunk.remove(0, size);
+        left -= size;
+    }
+}
+
 void GatewaySession::close()
 {
     if (m_closing)
@@ -174,7 +189,7 @@ void GatewaySession::onLine(const QString& line)
     }
     if (faults.dropAfter > 0)
         --faults.dropAfter;
-    if (faults.silent)
+    if (faults.silent || faults.mute)
         return;
     if (faults.longLine > 0) {
         const int bytes = faults.longLine;
@@ -257,9 +272,21 @@ void GatewayServer::broadcastLongLine(int bytes)
         session->sendLongLine(bytes);
 }
 
+void GatewayServer::broadcastLines(int bytes)
+{
+    for (GatewaySession* session : std::as_const(m_sessions))
+        session->sendLines(bytes);
+}
+
 void GatewayServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++m_attempts;
+        if (m_ring.faults.refuse) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         const int id = m_simulator.nextSessionId();
         auto* session = new GatewaySession(m_simulator, m_ring, socket, id, this);
         m_sessions.append(session);

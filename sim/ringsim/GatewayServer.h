@@ -34,6 +34,8 @@ public:
     void send(const QByteArray& bytes, int delayMs = 0);
     void sendNotification(const QString& serial, const QString& message);
     void sendLongLine(int bytes);
+    // Lines ended by ESC and one more character, `bytes` in all, with no prompt.
+    void sendLines(int bytes);
     void close();
 
 signals:
@@ -86,6 +88,9 @@ public:
     void dropSessions();
     void broadcastNotification(const QString& serial, const QString& message);
     void broadcastLongLine(int bytes);
+    void broadcastLines(int bytes);
+    // Connections accepted since the start, refused ones included.
+    int connectionAttempts() const { return m_attempts; }
 
 private:
     void onNewConnection();
@@ -95,6 +100,7 @@ private:
     QTcpServer m_server;
     quint16 m_port = 0;
     QList<GatewaySession*> m_sessions;
+    int m_attempts = 0;
 };
 
 } // namespace rc::ringsim

@@ -46,6 +46,8 @@ struct RingTiming
 struct RingFaults
 {
     bool silent = false;  // the gateway takes commands and answers nothing
+    bool mute = false;    // the gateway shows its prompt and echoes, but answers no command
+    bool refuse = false;  // the gateway accepts every connection and closes it at once, saying nothing
     bool offline = false; // nobody listens at the gateway's address
     int dropAfter = -1;   // commands left before the gateway drops the connection; -1 never
     int longLine = 0;     // the next command is answered by this many bytes of one line without a prompt

@@ -227,10 +227,12 @@ bool applyRing(Ring& ring, const QJsonObject& json, QString* error)
     ring.timing.notifyMs = qMax(0, timing.value(QLatin1String("notifyMs")).toInt(ring.timing.notifyMs));
     ring.timing.restartMs = qMax(0, timing.value(QLatin1String("restartMs")).toInt(ring.timing.restartMs));
     const QJsonObject faults = json.value(QLatin1String("faults")).toObject();
-    if (!checkKeys(faults, {"silent", "offline", "dropAfter", "longLine"}, where + QStringLiteral(": faults"),
-                   error))
+    if (!checkKeys(faults, {"silent", "mute", "refuse", "offline", "dropAfter", "longLine"},
+                   where + QStringLiteral(": faults"), error))
         return false;
     ring.faults.silent = faults.value(QLatin1String("silent")).toBool(ring.faults.silent);
+    ring.faults.mute = faults.value(QLatin1String("mute")).toBool(ring.faults.mute);
+    ring.faults.refuse = faults.value(QLatin1String("refuse")).toBool(ring.faults.refuse);
     ring.faults.offline = faults.value(QLatin1String("offline")).toBool(ring.faults.offline);
     ring.faults.dropAfter = qMax(-1, faults.value(QLatin1String("dropAfter")).toInt(ring.faults.dropAfter));
     ring.faults.longLine = qMax(0, faults.value(QLatin1String("longLine")).toInt(ring.faults.longLine));
@@ -328,6 +330,8 @@ QJsonObject ringState(Ring& ring, qint64 now)
                                                    {QStringLiteral("notifyMs"), ring.timing.notifyMs},
                                                    {QStringLiteral("restartMs"), ring.timing.restartMs}}},
             {QStringLiteral("faults"), QJsonObject{{QStringLiteral("silent"), ring.faults.silent},
+                                                   {QStringLiteral("mute"), ring.faults.mute},
+                                                   {QStringLiteral("refuse"), ring.faults.refuse},
                                                    {QStringLiteral("offline"), ring.faults.offline},
                                                    {QStringLiteral("dropAfter"), ring.faults.dropAfter},
                                                    {QStringLiteral("longLine"), ring.faults.longLine}}},

@@ -229,6 +229,13 @@ int Simulator::sessionCount(QStringView name) const
     return s ? int(s->sessions().size()) : 0;
 }
 
+int Simulator::connectionAttempts(QStringView name) const
+{
+    const Ring* r = ring(name);
+    const GatewayServer* s = r ? server(*r) : nullptr;
+    return s ? s->connectionAttempts() : 0;
+}
+
 void Simulator::record(const Ring& ring, int session, const QString& to, const QString& text)
 {
     LogEntry entry{m_nextSeq++, m_started.elapsed(), ring.name, session, to, text};
@@ -268,6 +275,12 @@ void Simulator::dropConnections(Ring& ring)
 {
     if (GatewayServer* s = server(ring))
         s->dropSessions();
+}
+
+void Simulator::streamLines(Ring& ring, int bytes)
+{
+    if (GatewayServer* s = server(ring))
+        s->broadcastLines(bytes);
 }
 
 void Simulator::streamLongLine(Ring& ring, int bytes)
@@ -360,8 +373,8 @@ QJsonObject Simulator::control(const QJsonObject& request)
     }
     QString error;
     Ring* r = nullptr;
-    if (op == QLatin1String("drop") || op == QLatin1String("longLine") || op == QLatin1String("notify") ||
-        op == QLatin1String("sessions")) {
+    if (op == QLatin1String("drop") || op == QLatin1String("longLine") || op == QLatin1String("lines") ||
+        op == QLatin1String("notify") || op == QLatin1String("sessions")) {
         r = requestedRing(request, &error);
         if (!r)
             return failure(error);
@@ -377,6 +390,13 @@ QJsonObject Simulator::control(const QJsonObject& request)
         streamLongLine(*r, bytes);
         return success();
     }
+    if (op == QLatin1String("lines")) {
+        const int bytes = request.value(QLatin1String("bytes")).toInt();
+        if (bytes <= 0 || bytes > 256 * 1024 * 1024)
+            return failure(QStringLiteral("lines: bytes 1..268435456"));
+        streamLines(*r, bytes);
+        return success();
+    }
     if (op == QLatin1String("notify")) {
         const QString serial = request.value(QLatin1String("serial")).toString();
         if (!r->find(serial))
@@ -385,7 +405,8 @@ QJsonObject Simulator::control(const QJsonObject& request)
         return success();
     }
     if (op == QLatin1String("sessions"))
-        return success({{QStringLiteral("sessions"), sessionCount(r->name)}});
+        return success({{QStringLiteral("sessions"), sessionCount(r->name)},
+                        {QStringLiteral("attempts"), connectionAttempts(r->name)}});
     return failure(QStringLiteral("unknown op \"%1\"").arg(op));
 }
 

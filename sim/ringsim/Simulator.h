@@ -68,6 +68,8 @@ public:
     quint16 controlPort() const;
     QHostAddress controlAddress() const;
     int sessionCount(QStringView ring = {}) const;
+    // Connections the ring's gateway accepted since it started, refused ones included.
+    int connectionAttempts(QStringView ring = {}) const;
 
     // Runs one request of the control interface and returns its answer ({"ok": true, ...} or
     // {"ok": false, "error": text}). See sim/README.md for the operations.
@@ -82,6 +84,7 @@ public:
     void setOffline(Ring& ring, bool offline);
     void dropConnections(Ring& ring);
     void streamLongLine(Ring& ring, int bytes);
+    void streamLines(Ring& ring, int bytes);
     void notify(Ring& ring, const QString& serial, const QString& message, int delayMs = 0);
     // The half-set restarts: it loads its permanent memory at once and is away for the ring's restart time.
     // A restarting gateway closes its connections after `closeDelayMs` (time for its last words to go out).

@@ -8,7 +8,10 @@
 #include "shell/TfmFrameForm.h"
 #include "shell/TfmTrm.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
+#include <utility>
 
 namespace rc::shell {
 
@@ -26,6 +29,8 @@ EngineBridge::EngineBridge(ShellApplication& shell, rc::link::RequestBoard& boar
     shell.context().engine = this;
     shell.keptWindows().add<TfmTrm>(KeptWindows::Stage::WithFrame, [this] {
         auto* trm = new TfmTrm;
+        connect(trm, &TfmTrm::shownChanged, this, [this](bool shown) { m_traffic->setOpen(shown); });
+        m_traffic->setOpen(trm->isVisible());
         connect(trm, &TfmTrm::logSwitched, this, [this](bool on) {
             m_board.modifyFrame([on](rc::link::FrameState& f) { f.terminalLog = on; });
         });
@@ -49,6 +54,7 @@ MonitoringThread::EngineFactory EngineBridge::factory()
         options.terminalLogPath =
             QDir(m_shell.context().dataFolder).filePath(rc::link::TerminalLog::fileName());
         options.exiting = [&host] { return host.exiting(); };
+        options.traffic = m_traffic;
         auto* engine = new MonitoringEngine(tmdm.database(), tmdm.journal(), m_board,
                                             rc::link::makeReplyParsers(), options);
         connectEngine(engine);
@@ -87,7 +93,7 @@ void EngineBridge::connectEngine(MonitoringEngine* engine)
         },
         queued);
     connect(engine, &MonitoringEngine::errorReported, this, &EngineBridge::addErrorLine, queued);
-    connect(engine, &MonitoringEngine::traffic, this, &EngineBridge::showTraffic, queued);
+    connect(engine, &MonitoringEngine::trafficReady, this, &EngineBridge::showTraffic, queued);
     connect(
         engine, &MonitoringEngine::messageRequested, this,
         [this](const QString& text, const QString& caption) {
@@ -115,6 +121,8 @@ void EngineBridge::onStarted()
 void EngineBridge::showTerminal()
 {
     if (TfmTrm* trm = m_shell.keptWindows().get<TfmTrm>()) {
+        if (!std::exchange(m_terminalPlaced, true))
+            centreOn(trm, m_shell.frame());
         trm->show();
         trm->raise();
     }
@@ -122,19 +130,42 @@ void EngineBridge::showTerminal()
 
 void EngineBridge::addErrorLine(const QString& line)
 {
-    if (TfmErrors* errors = m_shell.keptWindows().get<TfmErrors>()) {
-        errors->append(line);
-        if (!errors->isVisible()) {
-            errors->setAttribute(Qt::WA_ShowWithoutActivating);
-            errors->show();
-        }
-    }
+    TfmErrors* errors = m_shell.keptWindows().get<TfmErrors>();
+    if (!errors)
+        return;
+    errors->append(line);
+    if (!errors->isVisible())
+        showErrors();
 }
 
-void EngineBridge::showTraffic(const QByteArray& data)
+void EngineBridge::showErrors()
 {
-    if (TfmTrm* trm = m_shell.keptWindows().existing<TfmTrm>())
-        trm->showReceived(data);
+    TfmErrors* errors = m_shell.keptWindows().existing<TfmErrors>();
+    if (!errors || errors->isVisible() || m_shell.isFinished())
+        return;
+    if (QApplication::activePopupWidget()) {
+        // A menu of the frame is open: the window would cover it. It comes once the menu has closed.
+        if (!std::exchange(m_errorsPending, true))
+            QTimer::singleShot(300, this, [this] {
+                m_errorsPending = false;
+                showErrors();
+            });
+        return;
+    }
+    if (!std::exchange(m_errorsPlaced, true))
+        centreOn(errors, m_shell.frame());
+    errors->setAttribute(Qt::WA_ShowWithoutActivating);
+    errors->show();
+}
+
+void EngineBridge::showTraffic()
+{
+    const rc::link::TrafficChannel::Batch batch = m_traffic->take();
+    TfmTrm* trm = m_shell.keptWindows().existing<TfmTrm>();
+    if (!trm || !trm->isVisible())
+        return;
+    trm->terminal()->showDropped(batch.dropped);
+    trm->showReceived(batch.bytes);
 }
 
 } // namespace rc::shell

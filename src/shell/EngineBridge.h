@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <memory>
 
 namespace rc::shell {
 
@@ -15,8 +16,11 @@ class ShellApplication;
 // the engine's results to the frame and the shared windows in the GUI thread: the link indicator, status
 // panels and cycle progress bar of the frame, the error window "Ошибки", the terminal window "Терминал"
 // (Ctrl+A) and its log switch, the message boxes of break handling, and the work-list rebuilds the engine
-// asks for. Windows reach the engine through the request board (context().board) and take their results from
-// windowRecord(), re-emitted here in the GUI thread.
+// asks for. Received traffic reaches the terminal through a bounded TrafficChannel, and only while the
+// terminal is shown. "Ошибки" appears when an outage is reported, centred on the frame, without taking the
+// focus and never while one of the frame's menus is open; later lines only go into it. Windows reach the
+// engine through the request board (context().board) and take their results from windowRecord(), re-emitted
+// here in the GUI thread.
 //
 // Make it before ShellApplication::start(); the request board must outlive the monitoring thread.
 class EngineBridge : public QObject
@@ -38,6 +42,8 @@ public:
     rc::link::RequestBoard& board() { return m_board; }
     // The engine, once made (it lives in the monitoring thread: call it only through queued calls).
     rc::link::MonitoringEngine* engine() const { return m_engine.load(); }
+    // Received traffic on its way to the terminal window.
+    rc::link::TrafficChannel& traffic() const { return *m_traffic; }
 
 signals:
     // A result of the engine for a window, in the GUI thread.
@@ -48,12 +54,17 @@ private:
     void onStarted();
     void showTerminal();
     void addErrorLine(const QString& line);
-    void showTraffic(const QByteArray& data);
+    void showErrors();
+    void showTraffic();
 
     ShellApplication& m_shell;
     rc::link::RequestBoard& m_board;
     Options m_options;
     std::atomic<rc::link::MonitoringEngine*> m_engine{nullptr};
+    std::shared_ptr<rc::link::TrafficChannel> m_traffic = std::make_shared<rc::link::TrafficChannel>();
+    bool m_errorsPlaced = false;
+    bool m_errorsPending = false; // shown once the frame's menu closes
+    bool m_terminalPlaced = false;
 };
 
 } // namespace rc::shell

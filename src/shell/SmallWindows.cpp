@@ -15,6 +15,27 @@
 
 namespace rc::shell {
 
+void centreOn(QWidget* window, const QWidget* over)
+{
+    if (!window)
+        return;
+    QScreen* screen = over ? over->screen() : window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // A maximised window fills the available area, even before the window manager has made it do so.
+    const QRect area = over && over->isVisible() && !over->isMaximized() ? over->frameGeometry() : available;
+    if (!area.isValid())
+        return;
+    QRect placed(QPoint(), window->frameGeometry().size());
+    placed.moveCenter(area.center());
+    if (available.isValid()) {
+        placed.moveLeft(qMax(available.left(), qMin(placed.left(), available.right() - placed.width() + 1)));
+        placed.moveTop(qMax(available.top(), qMin(placed.top(), available.bottom() - placed.height() + 1)));
+    }
+    window->move(placed.topLeft());
+}
+
 TfmErrors::TfmErrors(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
     , m_memo(new QPlainTextEdit(this))

@@ -13,6 +13,10 @@ class QProgressBar;
 
 namespace rc::shell {
 
+// Places a window (before it is shown) centred on another one, or on the screen when that one is not shown,
+// and inside the screen's available area.
+void centreOn(QWidget* window, const QWidget* over);
+
 // "Ошибки": a window that stays on top with a memo of error lines, "Очистить" and "Закрыть".
 // The memo is emptied when cleared or closed.
 class TfmErrors : public QWidget

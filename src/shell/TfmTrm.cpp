@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace rc::shell {
@@ -42,6 +43,10 @@ void TerminalView::showReceived(QByteArrayView bytes)
             m_line.append(QChar::fromLatin1(byte)); // the rest of an endless line is not shown
         }
     }
+    // Follow the newest line only when the view shows it now: the operator's own cursor (a click into the
+    // text) does not matter, scrolling up does.
+    QScrollBar* bar = verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
     // The last block holds the line being received: it is replaced by the lines completed now (the first of
     // which continues it) and the new unfinished line.
     QTextCursor cursor(document());
@@ -52,7 +57,20 @@ void TerminalView::showReceived(QByteArrayView bytes)
         text += line + QLatin1Char('\n');
     text += m_line;
     cursor.insertText(text);
-    ensureCursorVisible();
+    if (following)
+        bar->setValue(bar->maximum());
+}
+
+void TerminalView::showDropped(qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    // On a line of its own; what comes next starts a new line (the bytes in between are missing anyway).
+    if (!m_line.isEmpty())
+        showReceived("\n");
+    m_afterEsc = false;
+    m_line = QStringLiteral("[... не показано байт: %1 ...]").arg(bytes);
+    showReceived("\n");
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event)
@@ -91,6 +109,18 @@ TfmTrm::TfmTrm(QWidget* parent)
     connect(m_log, &QCheckBox::toggled, this, &TfmTrm::logSwitched);
     connect(m_view, &TerminalView::typed, this, &TfmTrm::typed);
     resize(640, 400);
+}
+
+void TfmTrm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    emit shownChanged(true);
+}
+
+void TfmTrm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    emit shownChanged(false);
 }
 
 } // namespace rc::shell

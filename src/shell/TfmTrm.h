@@ -19,8 +19,11 @@ public:
     explicit TerminalView(QWidget* parent = nullptr);
 
     // Received bytes: a half-set ends its lines with ESC and one more character, which end the line here;
-    // carriage returns and other control bytes are not shown.
+    // carriage returns and other control bytes are not shown. The view follows the newest line unless the
+    // operator has scrolled up; scrolled back to the bottom, it follows again.
     void showReceived(QByteArrayView bytes);
+    // Received bytes that could not be shown (the window fell behind the link): one line says how many.
+    void showDropped(qint64 bytes);
 
 signals:
     void typed(const QByteArray& bytes);
@@ -49,9 +52,15 @@ public slots:
     void showReceived(const QByteArray& bytes) { m_view->showReceived(bytes); }
 
 signals:
+    // The window was shown (true) or hidden.
+    void shownChanged(bool shown);
     // "Запись в текстовый файл с терминала" was switched.
     void logSwitched(bool on);
     void typed(const QByteArray& bytes);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     TerminalView* m_view;

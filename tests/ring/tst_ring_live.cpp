@@ -142,8 +142,9 @@ void TestRingLive::ringWindowOnTheRequestBoard()
     // The running engine may take the flag first, so the raise itself is what is watched.
     QSignalSpy raised(&board, &rc::link::RequestBoard::newJobRaised);
     window->setRingWriteTag(3);
-    QCOMPARE(board.find<rc::link::RingWindowState>(kod)->actionTag, 3);
     QCOMPARE(raised.count(), 1);
+    // Nothing reads the replies of a ring write yet: the engine refuses the request and clears its tag.
+    QTRY_COMPARE_WITH_TIMEOUT(window->ringWriteTag(), 0, 5000);
     board.modify<rc::link::RingWindowState>(kod, [](rc::link::RingWindowState& s) { s.actionTag = 0; });
     QCOMPARE(window->ringWriteTag(), 0);
 

@@ -3,6 +3,7 @@
 #include "shell/TfmTrm.h"
 
 #include <QCheckBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -27,6 +28,47 @@ private slots:
         QCOMPARE(view->toPlainText(),
                  QStringLiteral("100001>oerr\n100001: OERR REPORT\nWEST=0\tTIME=5\n100001>"));
         QCOMPARE(trm.windowTitle(), QStringLiteral("Терминал"));
+        // Traffic the window could not keep up with is one line of its own.
+        view->showReceived("oe");
+        view->showDropped(123456);
+        view->showReceived("100001>");
+        QVERIFY(view->toPlainText().endsWith(
+            QStringLiteral("100001>oe\n[... не показано байт: 123456 ...]\n100001>")));
+    }
+
+    // The view follows new lines after a click into the text; scrolled up it stays, back at the bottom it
+    // follows again.
+    void followsTheNewestLineUnlessScrolledUp()
+    {
+        TfmTrm trm;
+        trm.resize(400, 200);
+        trm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&trm));
+        TerminalView* view = trm.terminal();
+        QScrollBar* bar = view->verticalScrollBar();
+        int number = 0;
+        auto lines = [&number](int count) {
+            QByteArray bytes;
+            for (int i = 0; i < count; ++i)
+                bytes += "100001: LINE " + QByteArray::number(++number) + "\x1b" + "E";
+            return bytes;
+        };
+        view->showReceived(lines(100));
+        QVERIFY(bar->maximum() > 20);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        view->showReceived(lines(50));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(view->toPlainText().endsWith(QStringLiteral("LINE 150\n")));
+
+        bar->setValue(10);
+        view->showReceived(lines(50));
+        QCOMPARE(bar->value(), 10);
+
+        bar->setValue(bar->maximum());
+        view->showReceived(lines(50));
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void typedKeysGoToTheLink()

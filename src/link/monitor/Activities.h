@@ -22,6 +22,9 @@ struct ActivityInfo
     bool statusTexts = false;
     // A write in progress: windows refuse to post another write.
     bool write = false;
+    // The replies must be read by the activity's own parser (its job end alone cannot finish the request):
+    // without one registered, a request of the activity is refused.
+    bool needsParser = false;
 };
 
 const ActivityInfo& activityInfo(LinkMode mode);

@@ -25,6 +25,45 @@ const QString AwaitingCommit = QStringLiteral("Ожидание подтверж
 // Immediate passes in a row before the cycle waits for its tick or for an event.
 constexpr int QuickPassLimit = 16;
 
+// The rows of a write progress grid after the job of one half-set: its row waits for the commit.
+struct WrittenRows
+{
+    bool pending = false;     // a row is still to be written
+    bool allAwaiting = false; // every row waits for its commit
+};
+WrittenRows markRowWritten(QList<ProgressRow>& rows, const QString& serial)
+{
+    WrittenRows result;
+    result.allAwaiting = !rows.isEmpty();
+    for (ProgressRow& row : rows) {
+        if (row.serial == serial)
+            row.status = AwaitingCommit;
+        result.pending = result.pending || row.status.isEmpty() || row.status == Writing;
+        result.allAwaiting = result.allAwaiting && row.status == AwaitingCommit;
+    }
+    return result;
+}
+
+bool asksMatrixWrite(const PortMatrixState& w)
+{
+    return w.buttonTag == 1 || w.buttonTag == 3 || w.buttonTag == 5 || w.buttonTag == 6 || w.buttonTag == 7;
+}
+bool asksRingWrite(const RingWindowState& w)
+{
+    return w.actionTag == 1 || w.actionTag == 3 || w.actionTag == 6 || w.actionTag == 7;
+}
+
+// The window whose request a job serves: the one with the job's key (ring code, half-set id) when it is
+// known, else the last one asking, as the arbiter and the job selection take them.
+template <class S, class Asks> const S* requesting(const BoardSnapshot& board, int key, Asks asks)
+{
+    const S* found = nullptr;
+    for (const S& w : board.all<S>())
+        if (key != 0 ? w.key() == key : asks(w))
+            found = &w;
+    return found;
+}
+
 bool elapsedBeyond(QElapsedTimer& timer, milliseconds limit, bool strictly)
 {
     if (!timer.isValid())
@@ -46,12 +85,15 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     , m_options(std::move(options))
     , m_link(m_options.timings)
     , m_terminalLog(m_options.terminalLogPath)
+    , m_traffic(m_options.traffic ? m_options.traffic : std::make_shared<TrafficChannel>())
+    , m_backoff(m_options.timings.reconnectFirst, m_options.timings.reconnectMax)
 {
     qRegisterMetaType<rc::link::WindowRecord>();
     qRegisterMetaType<rc::link::TDevice>();
     qRegisterMetaType<rc::link::LinkMode>();
     qRegisterMetaType<rc::db::WorkList>();
 
+    m_steady.start();
     m_tick.setInterval(m_options.timings.pass);
     connect(&m_tick, &QTimer::timeout, this, [this] {
         m_quickPasses = 0;
@@ -66,6 +108,8 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     connect(&m_link, &TelnetLink::idleTimeout, this, &MonitoringEngine::onIdleTimeout);
     connect(&m_link, &TelnetLink::received, this, [this](const QByteArray& data) {
         m_terminalLog.feed(data);
+        if (m_traffic->push(data))
+            emit trafficReady();
         emit traffic(data);
     });
 }
@@ -103,6 +147,7 @@ void MonitoringEngine::setTimings(const Timings& timings)
 {
     m_options.timings = timings;
     m_link.setTimings(timings);
+    m_backoff.setLimits(timings.reconnectFirst, timings.reconnectMax);
     m_tick.setInterval(timings.pass);
 }
 
@@ -177,9 +222,18 @@ bool MonitoringEngine::runPass()
     if (m_board.takeNewJob())
         m_newJob = true;
 
-    // 1. The arbiter, unless the link is being (re)opened.
-    if (m_activity != LinkMode::Reconnect)
+    // 1. The arbiter, unless the link is being (re)opened. A request the engine cannot serve is refused
+    // before anything is sent for it.
+    if (m_activity != LinkMode::Reconnect) {
         runArbiter();
+        if (m_activity != m_refused)
+            m_refused = LinkMode::None;
+        if (const QString missing = missingPart(m_activity); !missing.isEmpty()) {
+            m_job = requestTarget(m_activity);
+            refuse(m_activity, missing);
+            return false;
+        }
+    }
 
     // 3. Blocked: every so often the link is closed and reset.
     if (m_activity == LinkMode::Blocked) {
@@ -211,6 +265,7 @@ bool MonitoringEngine::runPass()
     // 5. Connecting for too long: give up and go on with the next ring polling job.
     if (m_subState == SubState::Connecting) {
         if (elapsedBeyond(m_connectingFor, m_options.timings.connectingLimit, true)) {
+            sessionFailed();
             breakHandling(m_activity);
             closeLink();
             resetLink();
@@ -232,13 +287,21 @@ bool MonitoringEngine::runPass()
         case SubState::None:
             openLinkForJob();
             return false;
-        case SubState::Failed:
+        case SubState::Failed: {
             m_subState = SubState::None;
             m_connected = false;
             m_link.stopIdleTimer();
             setActivityValue(m_savedActivity);
-            breakHandling(m_activity);
+            // A polling job whose gateway is in its pause was not tried: its window shows the break of the
+            // attempt that failed already.
+            const bool skipped = std::exchange(m_attemptSkipped, false);
+            if (skipped)
+                closeLink();
+            else
+                breakHandling(m_activity);
+            pollingJobGivenUp(m_activity);
             return false;
+        }
         case SubState::Connected:
             m_connected = true;
             m_promptSeen = true;
@@ -343,6 +406,8 @@ void MonitoringEngine::runArbiter()
     input.anyMonitored = m_anyMonitored;
     const ArbiterDecision d = arbitrate(input);
     setActivityValue(d.activity);
+    const SncpState* showingSncp = m_snapshot.showingSncp();
+    m_sncpTag = d.sncpTag.value_or(showingSncp ? showingSncp->tag : 0);
     if (d.parity)
         m_parity = *d.parity;
     if (d.sncpTag) {
@@ -376,6 +441,151 @@ void MonitoringEngine::dropJob()
     m_link.buffer().watchMarker({});
     m_newJob = true;
     m_job = {};
+}
+
+bool MonitoringEngine::usesBuilder(LinkMode mode, int ring, int device) const
+{
+    const BoardSnapshot& b = m_snapshot;
+    switch (mode) {
+    case LinkMode::MatrixWrite: {
+        const auto* w = requesting<PortMatrixState>(b, ring, asksMatrixWrite);
+        return w && w->buttonTag == 1;
+    }
+    case LinkMode::RingWrite: {
+        const auto* w = requesting<RingWindowState>(b, ring, asksRingWrite);
+        return w && w->actionTag == 1;
+    }
+    case LinkMode::SettingsRead:
+    case LinkMode::SncpControl:
+        return true;
+    case LinkMode::SettingsWrite: {
+        const auto* w = requesting<DevicePropertiesState>(
+            b, device, [](const DevicePropertiesState& s) { return s.writeTag >= 1 && s.writeTag <= 3; });
+        return w && w->writeTag == 1;
+    }
+    case LinkMode::ReserveTract: {
+        const DialogState* d = b.showingDialog(WindowKind::ReserveTract);
+        return d && d->buttonTag == 1 && d->payload.isEmpty();
+    }
+    default:
+        return false;
+    }
+}
+
+QString MonitoringEngine::missingPart(LinkMode mode) const
+{
+    if (activityInfo(mode).needsParser && !m_parsers->parser(mode))
+        return QStringLiteral("no reply parser");
+    if (usesBuilder(mode, 0, 0)) {
+        const auto it = m_builders.find(mode);
+        if (it == m_builders.end() || !it->second)
+            return QStringLiteral("no script builder");
+    }
+    return {};
+}
+
+TDevice MonitoringEngine::requestTarget(LinkMode mode) const
+{
+    const BoardSnapshot& b = m_snapshot;
+    switch (mode) {
+    case LinkMode::MatrixWrite:
+        if (const auto* w = requesting<PortMatrixState>(b, 0, asksMatrixWrite))
+            return TDevice{0, {}, {}, w->ring, w->address};
+        break;
+    case LinkMode::RingWrite:
+        if (const auto* w = requesting<RingWindowState>(b, 0, asksRingWrite))
+            return TDevice{0, {}, {}, w->ring, w->address};
+        break;
+    case LinkMode::SettingsRead:
+        if (const auto* w = requesting<DevicePropertiesState>(
+                b, 0, [](const DevicePropertiesState& s) { return s.readTag == 1; }))
+            return w->device;
+        break;
+    case LinkMode::SettingsWrite:
+        if (const auto* w = requesting<DevicePropertiesState>(
+                b, 0, [](const DevicePropertiesState& s) { return s.writeTag >= 1 && s.writeTag <= 3; }))
+            return w->device;
+        break;
+    case LinkMode::SncpControl:
+        if (const SncpState* s = b.showingSncp())
+            return s->device;
+        break;
+    case LinkMode::HalfSetInfo:
+    case LinkMode::ControlRestore:
+    case LinkMode::ReserveTract:
+    case LinkMode::HalfSetReset:
+        if (const DialogState* d = b.showingDialog(activityInfo(mode).window))
+            return d->device;
+        break;
+    case LinkMode::CounterReset:
+    case LinkMode::ErrorReset: {
+        TDevice target;
+        for (const CurrentStatesState& w : b.all<CurrentStatesState>())
+            if (w.hasResetRequest())
+                target = w.device;
+        return target;
+    }
+    default:
+        break;
+    }
+    return {};
+}
+
+void MonitoringEngine::refuse(LinkMode mode, const QString& reason)
+{
+    // A window that keeps asking at once (the SNCP window's periodic query) hears of it once.
+    const bool again = m_refused == mode;
+    m_refused = mode;
+    if (!again) {
+        qWarning().noquote() << "monitoring: request refused:" << linkModeName(mode) << '-' << reason;
+        if (m_job.isEmpty())
+            m_job = requestTarget(mode);
+        breakWindows(mode);
+        if (mode == LinkMode::SncpControl) {
+            if (const SncpState* s = m_snapshot.showingSncp(); s && s->tag != 0)
+                m_board.modify<SncpState>(s->key(), [](SncpState& w) { w.tag = 0; });
+        }
+        emit requestRefused(mode, reason);
+    }
+    dropJob();
+    m_position = 0;
+    setActivityValue(LinkMode::None);
+}
+
+bool MonitoringEngine::repeatsByDesign(LinkMode mode) const
+{
+    switch (mode) {
+    case LinkMode::RingPolling:
+    case LinkMode::StatePolling:
+        return true;
+    case LinkMode::SncpControl:
+        // The selections are read again on every pass while the window is open.
+        return m_sncpTag == 3;
+    case LinkMode::RingWrite: {
+        // The test cycle reads the optical counters of the ring over and over.
+        const auto* w = requesting<RingWindowState>(m_snapshot, m_job.loop, asksRingWrite);
+        return w && w->actionTag == 7;
+    }
+    default:
+        return false;
+    }
+}
+
+void MonitoringEngine::pollingJobGivenUp(LinkMode mode)
+{
+    if (mode == LinkMode::RingPolling)
+        m_parity ^= 1;
+    else if (mode == LinkMode::StatePolling)
+        advanceStateRound();
+}
+
+void MonitoringEngine::advanceStateRound()
+{
+    const int windows = int(m_snapshot.all<CurrentStatesState>().size());
+    if (++m_stateRound >= windows) {
+        m_stateRound = 0;
+        m_parity ^= 1;
+    }
 }
 
 void MonitoringEngine::takeJob(LinkMode mode)
@@ -538,19 +748,30 @@ void MonitoringEngine::jobStart()
         return;
     }
 
+    bool built = false;
+    Script script = buildScript(m_activity, built);
+    if (!built) {
+        // Nothing to run for this request (its builder is not there): it is refused, never ended as done.
+        refuse(m_activity, QStringLiteral("script builder"));
+        m_newJob = true;
+        return;
+    }
+
+    // The request being served: consecutive jobs of one activity on one half-set.
+    if (m_activity != m_runActivity || m_job.id != m_runTarget || repeatsByDesign(m_activity)) {
+        m_runActivity = m_activity;
+        m_runTarget = m_job.id;
+        m_runSends.clear();
+    }
+
     // Address the half-set.
     if (m_link.buffer().lastPrompt() != m_job.serialnumber + QLatin1Char('>')) {
         m_promptSeen = false;
+        m_awaitingAnswer = true;
         m_link.sendConn(m_job.serialnumber);
         emit commandSent(QStringLiteral("conn ") + m_job.serialnumber);
     }
 
-    bool built = false;
-    Script script = buildScript(m_activity, built);
-    if (!built) {
-        // Nothing to run for this request (its builder is not there yet): end it as done.
-        script.clear();
-    }
     m_script = std::move(script);
     m_position = 0;
     m_markerArrived = true;
@@ -607,6 +828,8 @@ Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
                                {},
                                QStringLiteral("buttons"),
                                {{QStringLiteral("enabled"), false}}});
+            if (usesBuilder(mode, m_job.loop, m_job.id))
+                return fromBuilder();
             switch (w.buttonTag) {
             case 3:
                 return {cmd::rlbkAll()};
@@ -614,8 +837,6 @@ Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
                 return {cmd::cmmtAll()};
             case 6:
                 return {cmd::cmmtSaveAll()};
-            case 1:
-                return fromBuilder();
             default:
                 return {};
             }
@@ -626,6 +847,8 @@ Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
         for (const RingWindowState& w : b.all<RingWindowState>()) {
             if (w.ring != m_job.loop)
                 continue;
+            if (usesBuilder(mode, m_job.loop, m_job.id))
+                return fromBuilder();
             switch (w.actionTag) {
             case 3:
                 return {cmd::rlbkAll()};
@@ -636,8 +859,6 @@ Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
                 oerr.marker = QStringLiteral("OERR REPORT");
                 return {oerr};
             }
-            case 1:
-                return fromBuilder();
             default:
                 return {};
             }
@@ -645,12 +866,14 @@ Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
         return {};
     }
     case LinkMode::SettingsWrite: {
+        if (usesBuilder(mode, m_job.loop, m_job.id))
+            return fromBuilder();
         const auto* w = b.find<DevicePropertiesState>(m_job.id);
         if (w && w->writeTag == 2)
             return {cmd::cmmtSave(SaveMarker::Saved)};
         if (w && w->writeTag == 3)
             return {cmd::rlbk()};
-        return fromBuilder();
+        return {};
     }
     case LinkMode::HalfSetInfo:
         return {cmd::vcfg(), cmd::flst()};
@@ -659,12 +882,14 @@ Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
     case LinkMode::HalfSetReset:
         return {cmd::drst()};
     case LinkMode::ReserveTract: {
+        if (usesBuilder(mode, m_job.loop, m_job.id))
+            return fromBuilder();
         const DialogState* d = b.showingDialog(WindowKind::ReserveTract);
         if (d && d->buttonTag == 2)
             return {cmd::tres()};
-        if (d && !d->payload.isEmpty())
+        if (d && d->buttonTag == 1)
             return d->payload;
-        return fromBuilder();
+        return {};
     }
     case LinkMode::CounterReset:
     case LinkMode::ErrorReset: {
@@ -697,7 +922,15 @@ const CurrentStatesState* MonitoringEngine::jobWindow() const
 void MonitoringEngine::sendNext()
 {
     const Command& command = m_script.at(m_position);
+    if (++m_runSends[command.text] > MaxSendsPerRequest) {
+        // The request keeps coming back as it was (its tag neither cleared nor advanced): it is given up.
+        m_runSends.clear();
+        refuse(m_activity, QStringLiteral("\"%1\" sent %2 times").arg(command.text).arg(MaxSendsPerRequest));
+        m_newJob = true;
+        return;
+    }
     m_promptSeen = false;
+    m_awaitingAnswer = true;
     m_markerArrived = command.marker.isEmpty(); // without a marker the prompt alone releases the next one
     m_link.send(command);
     ++m_position;
@@ -752,22 +985,37 @@ void MonitoringEngine::jobEnd()
     case LinkMode::MatrixWrite: {
         bool again = false;
         m_board.modify<PortMatrixState>(job.loop, [&](PortMatrixState& w) {
-            if (w.buttonTag == 0 || w.buttonTag == 5 || w.buttonTag == 7)
+            if (w.buttonTag == 5) {
+                // "cmmt all" went out: the window now waits for the commit notifications.
+                w.buttonTag = 7;
                 return;
-            bool pending = false;
-            bool allAwaiting = !w.rows.isEmpty();
-            for (ProgressRow& row : w.rows) {
-                if (row.serial == job.serialnumber)
-                    row.status = AwaitingCommit;
-                pending = pending || row.status.isEmpty() || row.status == Writing;
-                allAwaiting = allAwaiting && row.status == AwaitingCommit;
             }
-            if (pending) {
+            if (w.buttonTag == 0 || w.buttonTag == 7)
+                return;
+            const WrittenRows rows = markRowWritten(w.rows, job.serialnumber);
+            if (rows.pending) {
                 w.buttonTag = 1;
                 again = true;
             } else {
-                w.buttonTag = allAwaiting ? 5 : 0;
+                w.buttonTag = rows.allAwaiting ? 5 : 0;
             }
+        });
+        if (again)
+            m_newJob = true;
+        break;
+    }
+    case LinkMode::RingWrite: {
+        // The write of one half-set: the next one follows, and once every row waits for its commit,
+        // "cmmt save all". Stop, commit and the test cycle end with the notifications their parser reads.
+        bool again = false;
+        m_board.modify<RingWindowState>(job.loop, [&](RingWindowState& w) {
+            if (w.actionTag != 1)
+                return;
+            const WrittenRows rows = markRowWritten(w.rows, job.serialnumber);
+            if (rows.pending)
+                again = true;
+            else
+                w.actionTag = rows.allAwaiting ? 6 : 0;
         });
         if (again)
             m_newJob = true;
@@ -789,19 +1037,15 @@ void MonitoringEngine::jobEnd()
     case LinkMode::HalfSetInfo:
         clearDialog(WindowKind::HalfSetInfo);
         break;
-    case LinkMode::StatePolling: {
-        const int windows = int(m_snapshot.all<CurrentStatesState>().size());
-        if (++m_stateRound >= windows) {
-            m_stateRound = 0;
-            m_parity ^= 1;
-        }
+    case LinkMode::StatePolling:
+        advanceStateRound();
         break;
-    }
     case LinkMode::ControlRestore:
         writeUserWork(77, job.loop, job.id, QString());
         clearDialog(WindowKind::ControlRestore);
         break;
     case LinkMode::ReserveTract:
+        clearDialog(WindowKind::ReserveTract);
         break;
     case LinkMode::HalfSetReset:
         clearDialog(WindowKind::HalfSetReset);
@@ -828,6 +1072,12 @@ void MonitoringEngine::jobEnd()
 }
 
 void MonitoringEngine::breakHandling(LinkMode mode)
+{
+    breakWindows(mode);
+    closeLink();
+}
+
+void MonitoringEngine::breakWindows(LinkMode mode)
 {
     const TDevice job = m_job;
     const ActivityInfo& info = activityInfo(mode);
@@ -905,7 +1155,6 @@ void MonitoringEngine::breakHandling(LinkMode mode)
                    {{QStringLiteral("status"), BrokenLink}, {QStringLiteral("message"), info.breakMessage}});
     if (mode != LinkMode::None && mode != LinkMode::Reconnect)
         emit jobBroken(mode, job);
-    closeLink();
 }
 
 // --- The link ----------------------------------------------------------------------------------------------
@@ -914,6 +1163,15 @@ void MonitoringEngine::openLinkForJob()
 {
     if (m_job.loop == 0) {
         setActivityValue(LinkMode::None);
+        return;
+    }
+    const LinkMode polling = m_savedActivity;
+    if ((polling == LinkMode::RingPolling || polling == LinkMode::StatePolling) &&
+        m_backoff.waiting(m_job.IP, steadyNow())) {
+        // The gateway failed lately and its pause is not over: polling passes its job by without trying.
+        // A request of an operator is always tried.
+        m_subState = SubState::Failed;
+        m_attemptSkipped = true;
         return;
     }
     openLinkTo(m_job.IP, m_job.loop);
@@ -931,11 +1189,34 @@ void MonitoringEngine::openLinkTo(const QString& address, int ring)
     m_localSerial.clear();
     m_subState = SubState::Connecting;
     m_connectingFor.start();
+    m_sessionOpen = true;
+    m_sessionAnswered = false;
+    m_awaitingAnswer = false;
+    m_localBelongs = false;
     m_link.open(address, m_options.telnetPort);
+}
+
+void MonitoringEngine::sessionAnswered()
+{
+    if (m_sessionAnswered || !m_sessionOpen)
+        return;
+    m_sessionAnswered = true;
+    m_backoff.answered(m_link.address());
+    if (m_localBelongs)
+        noteNetworkState(m_portRing, true);
+}
+
+void MonitoringEngine::sessionFailed()
+{
+    if (!std::exchange(m_sessionOpen, false) || m_sessionAnswered)
+        return;
+    m_backoff.failed(m_link.address(), steadyNow());
 }
 
 void MonitoringEngine::closeLink()
 {
+    // A session the engine ends itself is not a failure of its gateway.
+    m_sessionOpen = false;
     m_link.close();
     m_connected = false;
     m_promptSeen = false;
@@ -980,6 +1261,7 @@ void MonitoringEngine::onConnected()
 
 void MonitoringEngine::onFailed(QAbstractSocket::SocketError error, const QString& text)
 {
+    sessionFailed();
     m_subState = SubState::Failed;
     m_connected = false;
     m_link.buffer().clear();
@@ -991,16 +1273,24 @@ void MonitoringEngine::onFailed(QAbstractSocket::SocketError error, const QStrin
     }
     if (m_testRing != 0)
         connectionTestFailed();
+    // The error window hears of an outage once, with the time and the gateway.
+    const QString gateway = m_link.address();
+    if (!m_backoff.reportOutage(gateway))
+        return;
     const int code = socketErrorCode(error);
-    for (const QString& line : errorWindowLines(code, code == 0 ? text : QString()))
+    QStringList lines = errorWindowLines(code, code == 0 ? text : QString());
+    if (!lines.isEmpty())
+        lines.first().prepend(now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss ")) + gateway +
+                              QLatin1Char(' '));
+    for (const QString& line : std::as_const(lines))
         emit errorReported(line);
-    // The cycle goes on with its next tick: a gateway that refuses at once is not hammered.
 }
 
 void MonitoringEngine::onPeerClosed()
 {
     // The gateway ended the session: the link is reset and the cycle opens it again when it needs it. A job
     // that was running ends with its break handling.
+    sessionFailed();
     const LinkMode mode = m_activity == LinkMode::Reconnect ? m_savedActivity : m_activity;
     if (mode != LinkMode::None && mode != LinkMode::RingPolling && mode != LinkMode::StatePolling &&
         mode != LinkMode::Blocked && !m_job.isEmpty())
@@ -1014,12 +1304,14 @@ void MonitoringEngine::onIdleTimeout()
     if (m_activity == LinkMode::Blocked) {
         // Blocked, the link waits for the operator; only a connection test that got no answer ends here.
         if (m_testRing != 0) {
+            sessionFailed();
             closeLink();
             connectionTestFailed();
         }
         return;
     }
     const LinkMode mode = m_activity;
+    sessionFailed();
     closeLink();
     resetLink();
     m_connected = false;
@@ -1050,11 +1342,15 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
         if (step.marker) {
             m_markerArrived = true;
             m_promptSeen = false;
+            m_awaitingAnswer = false;
+            sessionAnswered();
             markerProgress();
             schedulePass();
         }
         if (step.prompt) {
             m_promptSeen = true;
+            if (std::exchange(m_awaitingAnswer, false))
+                sessionAnswered();
             if (m_indicator != IndicatorConnected)
                 setIndicator(IndicatorConnected, m_link.address());
             if (m_testRing != 0)
@@ -1090,6 +1386,7 @@ void MonitoringEngine::identifyLocal()
         m_db, QStringLiteral("select id,name from devices where visible=true and serialnumber=? and loop=?"),
         {serial, ring});
     const bool belongs = local.next();
+    m_localBelongs = belongs;
     m_localId = belongs ? local.value(0).toInt() : 0;
     m_localName = belongs ? local.value(1).toString() : QString();
     local.finish();
@@ -1120,7 +1417,10 @@ void MonitoringEngine::identifyLocal()
         return;
     }
 
-    noteNetworkState(ring, true);
+    // The ring counts as reachable again once a command is answered through this session (a gateway that
+    // shows its prompt and then says nothing has not recovered).
+    if (m_sessionAnswered)
+        noteNetworkState(ring, true);
     execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod=?"), {serial, ring});
     execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod<>? and ip=?"),
                 {NoLocalSerial, ring, ip});
@@ -1135,6 +1435,7 @@ void MonitoringEngine::connectionTest()
         m_testRing = w.ring;
         m_blockedFor.restart();
         if (m_link.isConnected() && m_link.address() == w.address && m_portRing == w.ring) {
+            m_awaitingAnswer = true;
             m_link.sendRaw(cmd::dscn().wire());
         } else {
             closeLink();

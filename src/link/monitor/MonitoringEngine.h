@@ -3,12 +3,15 @@
 #include "db/WorkList.h"
 #include "link/monitor/ActivityParser.h"
 #include "link/monitor/Polling.h"
+#include "link/monitor/ReconnectBackoff.h"
 #include "link/monitor/RequestBoard.h"
 #include "link/monitor/TelnetLink.h"
 #include "link/monitor/TerminalLog.h"
 #include "link/monitor/Timings.h"
+#include "link/monitor/TrafficChannel.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
@@ -29,6 +32,8 @@ struct EngineOptions
     QString terminalLogPath = TerminalLog::fileName();
     std::function<QDateTime()> clock; // the moment of events; the local clock when empty
     std::function<bool()> exiting;    // the program is ending; never when empty
+    // Where received traffic goes for the terminal window; the engine makes its own when empty.
+    std::shared_ptr<TrafficChannel> traffic;
 };
 
 // The monitoring engine: the one background activity that talks to the equipment.
@@ -45,7 +50,15 @@ struct EngineOptions
 // as signals (connect them queued to the GUI).
 //
 // Activities whose windows come later (2, 3, 4, 5, 6, 10) take their scripts from builders registered with
-// setScriptBuilder(); the cycle, the arbiter, job selection, job end and break handling are here.
+// setScriptBuilder(); the cycle, the arbiter, job selection, job end and break handling are here. A request
+// whose builder or whose reply parser (ActivityInfo::needsParser) is not there is refused with the break
+// handling of its activity, so registering them is what switches a request on. No request may send one
+// command more than MaxSendsPerRequest times in a row: a request that keeps coming back unchanged after
+// its job end is given up the same way.
+//
+// A gateway whose session ended without an answered command is retried by polling only after a growing
+// pause (ReconnectBackoff); its outage goes to the error window once, and its ring's network state is
+// journalled "Нет сети" once and "Соединение восстановлено" once a command is answered again.
 class MonitoringEngine : public QObject, private ParserContext
 {
     Q_OBJECT
@@ -78,6 +91,10 @@ public:
     void stop();
     bool isRunning() const { return m_tick.isActive(); }
 
+    // How often one command may be sent for one request (consecutive jobs of one activity on one half-set)
+    // before the request is given up. Polling and the requests that repeat by design are not counted.
+    static constexpr int MaxSendsPerRequest = 16;
+
     void setScriptBuilder(LinkMode activity, ScriptBuilder builder);
     void setJournalCleaner(JournalCleaner cleaner) { m_cleaner = std::move(cleaner); }
     void setTimings(const Timings& timings);
@@ -94,6 +111,9 @@ public:
     ReplyParsers& parsers() { return *m_parsers; }
     quint64 passCount() const { return m_passes; }
     quint64 commandsSent() const { return m_commandsSent; }
+    const ReconnectBackoff& backoff() const { return m_backoff; }
+    // Received traffic for the terminal window (shared with the GUI thread).
+    TrafficChannel& trafficChannel() { return *m_traffic; }
 
 public slots:
     // The work list as the frame rebuilt it.
@@ -114,8 +134,15 @@ signals:
     void errorReported(const QString& line);
     // A message box for the operator (break handling: "Нет связи с оборудованием.", caption "Ошибка").
     void messageRequested(const QString& text, const QString& caption);
-    // Data received on the link, for the terminal window.
+    // Data received on the link, chunk by chunk, for observers in the engine's own thread. The terminal
+    // window takes received traffic from trafficChannel() when trafficReady() tells it to (connect that
+    // one queued): a queued connection to this signal would copy every chunk into the GUI thread's queue.
     void traffic(const QByteArray& data);
+    // Received traffic waits in trafficChannel() (emitted once until the waiting traffic is taken).
+    void trafficReady();
+    // A request the engine cannot serve was refused (no script builder, no reply parser, or it sent one
+    // command too often); `reason` names what was missing.
+    void requestRefused(rc::link::LinkMode activity, const QString& reason);
     // A result for a window.
     void windowRecord(const rc::link::WindowRecord& record);
     // The work list must be rebuilt (a gateway's half-set belongs to another ring, the journal was cleaned).
@@ -147,7 +174,19 @@ private:
     void sendNext();
     void jobEnd();
     void breakHandling(LinkMode mode);
+    // The window side of the break handling (the link is left as it is).
+    void breakWindows(LinkMode mode);
     void dropJob();
+    // Requests that cannot be served.
+    bool usesBuilder(LinkMode mode, int ring, int device) const;
+    QString missingPart(LinkMode mode) const;
+    TDevice requestTarget(LinkMode mode) const;
+    void refuse(LinkMode mode, const QString& reason);
+    bool repeatsByDesign(LinkMode mode) const;
+    // A polling job whose gateway could not be reached counts as done for the alternation of the two
+    // pollings (so one dead gateway cannot hold the other polling back).
+    void pollingJobGivenUp(LinkMode mode);
+    void advanceStateRound();
 
     // The link.
     void openLinkForJob();
@@ -162,6 +201,10 @@ private:
     void onPeerClosed();
     void onIdleTimeout();
     void onByte(const ReplyBuffer::Step& step);
+    // The session of the link: its first answered command, its end without one.
+    void sessionAnswered();
+    void sessionFailed();
+    qint64 steadyNow() const { return m_steady.elapsed(); }
     void identifyLocal();
     void connectionTest();
     void connectionTestAnswer();
@@ -204,6 +247,7 @@ private:
     EngineOptions m_options;
     TelnetLink m_link;
     TerminalLog m_terminalLog;
+    std::shared_ptr<TrafficChannel> m_traffic;
     QTimer m_tick;
     std::map<LinkMode, ScriptBuilder> m_builders;
     JournalCleaner m_cleaner;
@@ -232,6 +276,13 @@ private:
     int m_quickPasses = 0;
     quint64 m_passes = 0;
     quint64 m_commandsSent = 0;
+    LinkMode m_refused = LinkMode::None; // the request refused last, while it keeps being asked for
+    int m_sncpTag = 0;                   // the SNCP window's Tag as the arbiter left it
+
+    // The request being served: its activity and half-set, and how often each command went out for it.
+    LinkMode m_runActivity = LinkMode::None;
+    int m_runTarget = 0;
+    QHash<QString, int> m_runSends;
 
     // The link state.
     SubState m_subState = SubState::None;
@@ -245,6 +296,14 @@ private:
     QString m_localName;
     int m_testRing = 0; // a connection test waits for the gateway's prompt
     int m_indicator = -1;
+    // Reconnection.
+    QElapsedTimer m_steady;
+    ReconnectBackoff m_backoff;
+    bool m_sessionOpen = false;     // a session was opened and has not been accounted for
+    bool m_sessionAnswered = false; // a command was answered in this session
+    bool m_awaitingAnswer = false;  // a command or "conn" went out and its prompt has not come back
+    bool m_localBelongs = false;    // the gateway's half-set belongs to the ring entered
+    bool m_attemptSkipped = false;  // the last "attempt" was not made: its gateway is in its pause
 
     // Status texts of the current job.
     QString m_recordedLocalSerial;

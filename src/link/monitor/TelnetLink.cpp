@@ -47,6 +47,8 @@ void TelnetLink::open(const QString& address, quint16 port)
     ++m_session;
     m_socket = std::make_unique<QTcpSocket>();
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    // A peer that streams faster than its bytes are handled waits in the network, not in this process.
+    m_socket->setReadBufferSize(ReadBufferSize);
     QTcpSocket* socket = m_socket.get();
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         if (socket != m_socket.get())
@@ -59,6 +61,7 @@ void TelnetLink::open(const QString& address, quint16 port)
     connect(socket, &QTcpSocket::readyRead, this, &TelnetLink::onReadyRead);
     connect(socket, &QTcpSocket::errorOccurred, this, &TelnetLink::onError);
     restartIdleTimer();
+    ++m_connectAttempts;
     socket->connectToHost(address, port);
 }
 

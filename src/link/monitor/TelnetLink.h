@@ -34,6 +34,8 @@ public:
         Connected
     };
     using ByteHandler = std::function<void(const ReplyBuffer::Step&)>;
+    // The most received bytes the socket holds before they are handled.
+    static constexpr qint64 ReadBufferSize = 256 * 1024;
 
     explicit TelnetLink(Timings timings = {}, QObject* parent = nullptr);
     ~TelnetLink() override;
@@ -67,9 +69,11 @@ public:
     ReplyBuffer& buffer() { return m_buffer; }
     const ReplyBuffer& buffer() const { return m_buffer; }
 
-    // Bytes written to and received from the socket since creation (for measurements).
+    // Bytes written to and received from the socket since creation, and connections attempted (for
+    // measurements).
     qint64 bytesSent() const { return m_bytesSent; }
     qint64 bytesReceived() const { return m_bytesReceived; }
+    quint64 connectAttempts() const { return m_connectAttempts; }
 
 signals:
     // The TCP session is up.
@@ -106,6 +110,7 @@ private:
     bool m_awaitingConn = false;
     qint64 m_bytesSent = 0;
     qint64 m_bytesReceived = 0;
+    quint64 m_connectAttempts = 0;
 };
 
 } // namespace rc::link

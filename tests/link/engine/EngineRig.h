@@ -52,6 +52,8 @@ struct EngineRig
         t.blockedLimit = std::chrono::milliseconds(600);
         t.connectingLimit = std::chrono::milliseconds(600);
         t.idleLimit = std::chrono::milliseconds(600);
+        t.reconnectFirst = std::chrono::milliseconds(200);
+        t.reconnectMax = std::chrono::milliseconds(800);
         return t;
     }
 
@@ -112,14 +114,15 @@ struct EngineRig
         return id;
     }
 
-    void makeEngine(rc::link::Timings timings = shortTimings())
+    void makeEngine(rc::link::Timings timings = shortTimings(),
+                    std::unique_ptr<rc::link::ReplyParsers> parsers = rc::link::makeReplyParsers())
     {
         rc::link::EngineOptions options;
         options.telnetPort = port;
         options.timings = timings;
         options.terminalLogPath = dir.filePath("trm.txt");
         engine = std::make_unique<rc::link::MonitoringEngine>(tmdm->database(), tmdm->journal(), board,
-                                                              rc::link::makeReplyParsers(), options);
+                                                              std::move(parsers), options);
         QObject::connect(engine.get(), &rc::link::MonitoringEngine::workListRebuildRequested, engine.get(),
                          [this] { rebuild(); });
     }

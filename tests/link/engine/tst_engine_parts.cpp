@@ -4,6 +4,7 @@
 #include "link/monitor/Arbiter.h"
 #include "link/monitor/BasicParsers.h"
 #include "link/monitor/Polling.h"
+#include "link/monitor/ReconnectBackoff.h"
 #include "link/monitor/SocketErrors.h"
 #include "link/monitor/TerminalLog.h"
 
@@ -348,6 +349,48 @@ private slots:
         QVERIFY(errorWindowLines(SocketClosedCode).isEmpty());
         QCOMPARE(errorWindowLines(12345).first(), QStringLiteral("[ErrorCode:12345] "));
         QCOMPARE(socketErrorCode(QAbstractSocket::OperationError), SocketClosedCode);
+    }
+
+    // --- Reconnection pauses
+    // ---------------------------------------------------------------------------------
+    void reconnectPauses_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("pauseMs");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("first") << 1 << 1000;
+        QTest::newRow("second doubles") << 2 << 2000;
+        QTest::newRow("fifth") << 5 << 16000;
+        QTest::newRow("sixth reaches the limit") << 6 << 30000;
+        QTest::newRow("many stay at the limit") << 1000 << 30000;
+    }
+    void reconnectPauses()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, pauseMs);
+        QCOMPARE(ReconnectBackoff().pauseAfter(failures).count(), pauseMs);
+    }
+
+    void reconnectPausesPerGatewayEndWithAnAnswer()
+    {
+        ReconnectBackoff backoff;
+        QCOMPARE(backoff.failed("10.0.0.1", 0), 1);
+        QVERIFY(backoff.waiting("10.0.0.1", 999));
+        QVERIFY(!backoff.waiting("10.0.0.1", 1000));
+        QVERIFY(!backoff.waiting("10.0.0.2", 0)); // another gateway is not held back
+        QCOMPARE(backoff.failed("10.0.0.1", 1000), 2);
+        QVERIFY(backoff.waiting("10.0.0.1", 2999));
+        // The outage is reported once, until an answer ends it.
+        QVERIFY(backoff.reportOutage("10.0.0.1"));
+        QVERIFY(!backoff.reportOutage("10.0.0.1"));
+        backoff.answered("10.0.0.1");
+        QCOMPARE(backoff.failures("10.0.0.1"), 0);
+        QVERIFY(!backoff.waiting("10.0.0.1", 1001));
+        QVERIFY(backoff.reportOutage("10.0.0.1"));
+        // The next outage starts from the first pause again.
+        QCOMPARE(backoff.failed("10.0.0.1", 5000), 1);
+        QVERIFY(backoff.waiting("10.0.0.1", 5999));
+        QVERIFY(!backoff.waiting("10.0.0.1", 6000));
     }
 
     // --- Terminal log

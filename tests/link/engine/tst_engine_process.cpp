@@ -6,6 +6,7 @@
 #include "db/SqlUtil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 
 using rc::testing::freePort;
@@ -50,7 +52,84 @@ private:
         return counts;
     }
 
+    // Resident memory of a process in kB (0 when it cannot be read).
+    static qint64 residentKb(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return 0;
+    }
+
 private slots:
+    // A gateway streams lines without a prompt: the control centre's memory stays flat (the received
+    // traffic is not queued up for the hidden terminal window) and SIGTERM ends it at once, in the middle
+    // of the stream.
+    void streamOfLinesKeepsMemoryFlatAndEndsOnSigterm()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString data = m_dir.filePath("flood");
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(rc::testing::prepareRingcenterHome(m_dir.path()));
+        const quint16 telnetPort = freePort();
+        const quint16 controlPort = freePort();
+        {
+            rc::db::Database db(data, QStringLiteral("setup"));
+            rc::db::execOrThrow(db.database(),
+                                "insert into namering (name, ip, localSerialnumber, ring) values "
+                                "('Кольцо', '127.0.0.1', '100001', 1)");
+            db.createRingTables(1);
+            rc::db::execOrThrow(db.database(),
+                                "insert into devices (loop, device, name, serialnumber, oerrmonw) "
+                                "values (1, 1, 'Пункт', '100001', 1)");
+        }
+        const QJsonObject scenario{
+            {"clock", "real"},
+            {"control", QJsonObject{{"address", "127.0.0.1"}, {"port", controlPort}}},
+            {"rings", QJsonArray{QJsonObject{{"name", "demo"},
+                                             {"address", "127.0.0.1"},
+                                             {"port", telnetPort},
+                                             {"halfSets", QJsonArray{QJsonObject{{"serial", "100001"}}}}}}}};
+        QProcess sim;
+        QVERIFY(rc::testing::startRingsim(sim, scenario, m_dir.filePath("flood.json"), controlPort));
+        QProcess center;
+        QVERIFY(rc::testing::startRingcenter(center, m_dir.path(),
+                                             {"--data", data, "--telnet-port", QString::number(telnetPort)}));
+        QTRY_VERIFY_WITH_TIMEOUT(commandsPerHalfSet(controlPort).value("100001") >= 3, 20000);
+        const qint64 pid = center.processId();
+        const qint64 before = residentKb(pid);
+        QVERIFY(before > 0);
+
+        QVERIFY(ringsimControl(controlPort, {{"op", "lines"}, {"ring", "demo"}, {"bytes", 30'000'000}})
+                    .value("ok")
+                    .toBool());
+        qint64 peak = before;
+        QElapsedTimer watch;
+        watch.start();
+        while (watch.elapsed() < 4000) {
+            QTest::qWait(100);
+            peak = std::max(peak, residentKb(pid));
+        }
+        // Queued up for the terminal, the stream took about 100 MB in this time.
+        QVERIFY2(peak - before < 20 * 1024,
+                 qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(peak)));
+
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(pid), SIGTERM);
+        QVERIFY(center.waitForFinished(30000));
+        qInfo("resident memory %lld kB, at most %lld kB while streaming; ended %lld ms after SIGTERM", before,
+              peak, ending.elapsed());
+        QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(center.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(center.exitCode(), 0);
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+
     void monitorsARingAndEndsOnSigterm()
     {
         QVERIFY(m_dir.isValid());

@@ -2,6 +2,7 @@
 
 #include "EngineRig.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace rc::link;
@@ -28,6 +29,75 @@ struct JobRecorder
                          });
     }
     int count(int id) const { return int(ids.count(id)); }
+};
+
+// A parser for an activity whose own parser comes later: it only empties the buffer at each prompt.
+class QuietParser : public ActivityParser
+{
+public:
+    void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& step, ParserContext&) override
+    {
+        if (step.prompt)
+            buffer.clear();
+    }
+};
+
+// The program's parsers, and quiet ones registered for more activities.
+class ParsersWith : public ReplyParsers
+{
+public:
+    explicit ParsersWith(QList<LinkMode> extra)
+        : m_extra(std::move(extra))
+    {}
+    ActivityParser* parser(LinkMode activity) override
+    {
+        return m_extra.contains(activity) ? &m_quiet : m_base->parser(activity);
+    }
+    void ensureSlots(int count) override { m_base->ensureSlots(count); }
+    void resetSlot(int slot) override { m_base->resetSlot(slot); }
+
+private:
+    std::unique_ptr<ReplyParsers> m_base = makeReplyParsers();
+    QList<LinkMode> m_extra;
+    QuietParser m_quiet;
+};
+
+// A window's request on the board, and its tag as the engine leaves it.
+struct Request
+{
+    QString kind;
+    int ring = 0;
+    TDevice device;
+
+    void post(RequestBoard& board) const
+    {
+        const QList<ProgressRow> rows{{device.serialnumber, device.name, {}}};
+        if (kind == "matrix commit")
+            board.publish(PortMatrixState{ring, device.IP, 5, 0, rows});
+        else if (kind == "ring write")
+            board.publish(RingWindowState{ring, device.IP, 1, rows});
+        else if (kind == "ring rollback")
+            board.publish(RingWindowState{ring, device.IP, 3, rows});
+        else if (kind == "settings read")
+            board.publish(DevicePropertiesState{device, 1, 0, 0});
+        else if (kind == "reserve tract read")
+            board.publish(DialogState{WindowKind::ReserveTract, device, true, 2, {}});
+        else if (kind == "half-set information")
+            board.publish(DialogState{WindowKind::HalfSetInfo, device, true, 1, {}});
+        board.raiseNewJob();
+    }
+    int tag(const RequestBoard& board) const
+    {
+        if (kind == "matrix commit")
+            return board.find<PortMatrixState>(ring)->buttonTag;
+        if (kind.startsWith("ring "))
+            return board.find<RingWindowState>(ring)->actionTag;
+        if (kind == "settings read")
+            return board.find<DevicePropertiesState>(device.id)->readTag;
+        if (kind == "reserve tract read")
+            return board.find<DialogState>(WindowKind::ReserveTract)->buttonTag;
+        return board.find<DialogState>(WindowKind::HalfSetInfo)->buttonTag;
+    }
 };
 
 } // namespace
@@ -343,22 +413,190 @@ private slots:
             1);
     }
 
-    void refusedConnectionsReportTheSocketError()
+    // A gateway that fails is retried after growing pauses, and its outage is reported once: one "Нет сети",
+    // no "Соединение восстановлено" for a session that shows a prompt and answers nothing, one entry in the
+    // error window (with its time and gateway) for a socket error. Once it answers, recovery is journalled
+    // once and the pauses end.
+    void failingGatewayIsRetriedWithPausesAndReportedOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("socketError");
+        QTest::newRow("connection refused") << QStringLiteral("offline") << true;
+        QTest::newRow("closed at once") << QStringLiteral("refuse") << false;
+        QTest::newRow("prompt, then no answer") << QStringLiteral("mute") << false;
+        QTest::newRow("no prompt") << QStringLiteral("silent") << false;
+    }
+    void failingGatewayIsRetriedWithPausesAndReportedOnce()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, socketError);
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        auto setFault = [&](bool on) {
+            QVERIFY(
+                rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{fault, on}}}}}})
+                    .value("ok")
+                    .toBool());
+        };
+        setFault(true);
+        Timings timings = EngineRig::shortTimings();
+        timings.idle = std::chrono::milliseconds(250);
+        timings.reconnectFirst = std::chrono::milliseconds(400);
+        timings.reconnectMax = std::chrono::milliseconds(1600);
+        rig.makeEngine(timings);
+        JobRecorder jobs(*rig.engine);
+        QSignalSpy errors(rig.engine.get(), &MonitoringEngine::errorReported);
+        rig.startEngine(timings);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Нет сети"), 1, 5000);
+
+        // Without pauses a refused gateway saw dozens of connections a second, a silent one one after every
+        // timeout (about 12 in this time); now 0.4 s, 0.8 s, 1.6 s, 1.6 s ... pass between the attempts.
+        const quint64 from = rig.engine->link().connectAttempts();
+        QTest::qWait(3000);
+        const quint64 attempts = rig.engine->link().connectAttempts() - from;
+        QVERIFY2(attempts >= 1 && attempts <= 5, qPrintable(QString::number(attempts)));
+        if (fault == QStringLiteral("refuse"))
+            QVERIFY(quint64(rig.sim.connectionAttempts()) <= rig.engine->link().connectAttempts());
+        QCOMPARE(rig.journalCount("Нет сети"), 1);
+        QCOMPARE(rig.journalCount("Соединение восстановлено"), 0);
+        QCOMPARE(jobs.count(a), 0);
+        if (socketError) {
+            QCOMPARE(errors.size(), 2);
+            const QRegularExpression line(QStringLiteral(
+                R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d 127\.0\.0\.1 \[ErrorCode:10061\] Удаленный компьютер отказал)"));
+            QVERIFY2(line.match(errors.at(0).at(0).toString()).hasMatch(),
+                     qPrintable(errors.at(0).at(0).toString()));
+            QCOMPARE(errors.at(1).at(0).toString(), QString(72, '-'));
+        } else {
+            QCOMPARE(errors.size(), 0);
+        }
+
+        setFault(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Соединение восстановлено"), 1, 5000);
+        const int before = jobs.count(a);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) > before + 1, 5000);
+        QCOMPARE(rig.journalCount("Соединение восстановлено"), 1);
+        QCOMPARE(rig.journalCount("Нет сети"), 1);
+        QCOMPARE(rig.engine->backoff().failures("127.0.0.1"), 0);
+        QCOMPARE(rig.scalar("select status_net from namering where kod=?", {ring}).toInt(), 1);
+    }
+
+    // A request whose script builder or reply parser is not registered is refused with the break handling
+    // of its activity and one message: nothing is sent for it, its tag is cleared, and polling goes on.
+    void requestWithoutBuilderOrParserIsRefused_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("port matrix commit, no parser") << QStringLiteral("matrix commit");
+        QTest::newRow("ring write, no builder or parser") << QStringLiteral("ring write");
+        QTest::newRow("settings read, no builder or parser") << QStringLiteral("settings read");
+        QTest::newRow("reserve tract read, no parser") << QStringLiteral("reserve tract read");
+        QTest::newRow("half-set information, no parser") << QStringLiteral("half-set information");
+    }
+    void requestWithoutBuilderOrParserIsRefused()
+    {
+        QFETCH(QString, request);
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        QSignalSpy messages(rig.engine.get(), &MonitoringEngine::messageRequested);
+        QSignalSpy refused(rig.engine.get(), &MonitoringEngine::requestRefused);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 1, 5000);
+
+        const Request r{request, ring, {a, Gateway, "HS " + Gateway, ring, "127.0.0.1"}};
+        const int from = rig.logSize();
+        r.post(rig.board);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 5000);
+        QCOMPARE(r.tag(rig.board), 0);
+        const int polled = jobs.count(a);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) > polled + 1, 5000);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Нет связи с оборудованием."));
+        QCOMPARE(messages.at(0).at(1).toString(), QStringLiteral("Ошибка"));
+        QVERIFY(!jobs.modes.contains(refused.at(0).at(0).value<LinkMode>()));
+        for (const QString& command : rig.commandsTo(Gateway, from))
+            QVERIFY2(command == "oerr w" || command == "c2rd w", qPrintable(command));
+    }
+
+    // Registering a parser (and a builder) is what switches a request on; its job end clears the tag, so the
+    // command goes out once.
+    void registeredRequestRunsOnceAndClearsItsTag_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<LinkMode>("activity");
+        QTest::addColumn<bool>("builder");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("reserve tract read") << QStringLiteral("reserve tract read") << LinkMode::ReserveTract
+                                            << false << QStringLiteral("tres");
+        QTest::newRow("settings read")
+            << QStringLiteral("settings read") << LinkMode::SettingsRead << true << QStringLiteral("vcfg");
+    }
+    void registeredRequestRunsOnceAndClearsItsTag()
+    {
+        QFETCH(QString, request);
+        QFETCH(LinkMode, activity);
+        QFETCH(bool, builder);
+        QFETCH(QString, command);
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        rig.makeEngine(EngineRig::shortTimings(), std::make_unique<ParsersWith>(QList<LinkMode>{activity}));
+        if (builder)
+            rig.engine->setScriptBuilder(activity, [](LinkMode, const TDevice&, const BoardSnapshot&,
+                                                      const QSqlDatabase&) { return Script{cmd::vcfg()}; });
+        JobRecorder jobs(*rig.engine);
+        QSignalSpy messages(rig.engine.get(), &MonitoringEngine::messageRequested);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 1, 5000);
+
+        const Request r{request, ring, {a, Gateway, "HS " + Gateway, ring, "127.0.0.1"}};
+        const int from = rig.logSize();
+        r.post(rig.board);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.modes.contains(activity), 5000);
+        QCOMPARE(r.tag(rig.board), 0);
+        const int polled = jobs.count(a);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) > polled + 1, 5000);
+        QCOMPARE(rig.commandsTo(Gateway, from).count(command), 1);
+        QCOMPARE(int(jobs.modes.count(activity)), 1);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A request whose job end leaves it as it was (here a commit whose notifications nobody reads) sends its
+    // command a bounded number of times, then it is given up like a break.
+    void requestThatNeverAdvancesIsGivenUp()
     {
         EngineRig rig;
         QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
         const int ring = rig.addRing("R", "127.0.0.1", Gateway);
-        rig.addHalfSet(ring, Gateway);
-        rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"offline", true}}}}}});
-        rig.makeEngine();
-        QSignalSpy errors(rig.engine.get(), &MonitoringEngine::errorReported);
+        const int a = rig.addHalfSet(ring, Gateway);
+        rig.makeEngine(EngineRig::shortTimings(),
+                       std::make_unique<ParsersWith>(QList<LinkMode>{LinkMode::RingWrite}));
+        JobRecorder jobs(*rig.engine);
+        QSignalSpy messages(rig.engine.get(), &MonitoringEngine::messageRequested);
+        QSignalSpy refused(rig.engine.get(), &MonitoringEngine::requestRefused);
         rig.startEngine();
-        QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 4, 5000);
-        QVERIFY(errors.at(0).at(0).toString().startsWith("[ErrorCode:10061] Удаленный компьютер отказал"));
-        QCOMPARE(errors.at(1).at(0).toString(), QString(72, '-'));
-        QCOMPARE(rig.journalCount("Нет сети"), 1);
-        rig.sim.control({{"op", "ring"}, {"set", QJsonObject{{"faults", QJsonObject{{"offline", false}}}}}});
-        QTRY_COMPARE_WITH_TIMEOUT(rig.journalCount("Соединение восстановлено"), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 1, 5000);
+
+        const Request r{
+            QStringLiteral("ring rollback"), ring, {a, Gateway, "HS " + Gateway, ring, "127.0.0.1"}};
+        const int from = rig.logSize();
+        r.post(rig.board);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 5000);
+        QCOMPARE(r.tag(rig.board), 0);
+        QCOMPARE(rig.board.find<RingWindowState>(ring)->rows.first().status,
+                 QStringLiteral("Разрыв соединения"));
+        const int polled = jobs.count(a);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) > polled + 1, 5000);
+        QCOMPARE(rig.commandsTo(Gateway, from).count("rlbk all"), MonitoringEngine::MaxSendsPerRequest);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(refused.size(), 1);
     }
 
     void endlessLineIsBoundedAndTheCycleRecovers()
@@ -383,6 +621,65 @@ private slots:
         const int before = jobs.count(a);
         QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) > before + 1, 5000);
         QCOMPARE(rig.journalCount("Соединение восстановлено"), 1);
+    }
+
+    // A gateway streams lines without a prompt while the terminal window does not take what arrives: what
+    // waits for the window stays within the channel's limit and it is told once; while the window is hidden
+    // nothing waits at all. The terminal log gets every line.
+    void receivedTrafficWaitsBoundedForTheTerminal_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("terminal shown, not keeping up") << true;
+        QTest::newRow("terminal hidden") << false;
+    }
+    void receivedTrafficWaitsBoundedForTheTerminal()
+    {
+        QFETCH(bool, shown);
+        constexpr int Flood = 10'000'000;
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway);
+        rig.board.modifyFrame([](FrameState& f) { f.terminalLog = true; });
+        rig.makeEngine();
+        TrafficChannel& channel = rig.engine->trafficChannel();
+        channel.setOpen(shown);
+        JobRecorder jobs(*rig.engine);
+        QSignalSpy ready(rig.engine.get(), &MonitoringEngine::trafficReady);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 1, 5000);
+
+        const qint64 before = rig.engine->link().bytesReceived();
+        QVERIFY(rig.sim.control({{"op", "lines"}, {"bytes", Flood}}).value("ok").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->link().bytesReceived() >= before + Flood, 60000);
+        QVERIFY(channel.pending() <= channel.limit());
+        QCOMPARE(ready.size(), shown ? 1 : 0);
+        if (shown) {
+            const TrafficChannel::Batch batch = channel.take();
+            QVERIFY(batch.dropped >= Flood - channel.limit());
+            QVERIFY(!batch.bytes.isEmpty());
+        } else {
+            QCOMPARE(channel.pending(), 0);
+        }
+
+        // Every complete line of the stream is in the log, once and in order.
+        const QByteArray prefix("LINE WITHOUT A PROMPT ");
+        int lines = 0;
+        for (qsizetype total = 0;; ++lines) {
+            const qsizetype size = prefix.size() + QByteArray::number(lines + 1).size() + 2;
+            if (total + size > Flood)
+                break;
+            total += size;
+        }
+        QFile log(rig.dir.filePath("trm.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        int logged = 0;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const qsizetype at = line.indexOf(prefix); // the first one follows the prompt on its line
+            if (at >= 0 && line.mid(at + prefix.size()).trimmed() == QByteArray::number(logged + 1))
+                ++logged;
+        }
+        QCOMPARE(logged, lines);
     }
 
     void halfSetUnreachableOverTheControlChannel()

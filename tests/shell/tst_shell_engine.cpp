@@ -1,0 +1,87 @@
+// The frame with the monitoring engine behind it: how the outages the engine reports reach the operator.
+
+#include "Programs.h"
+#include "ShellFixture.h"
+#include "db/Database.h"
+#include "link/monitor/RequestBoard.h"
+#include "shell/EngineBridge.h"
+#include "shell/KeptWindows.h"
+#include "shell/SmallWindows.h"
+#include "shell/TfmFrameForm.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace rc::shell;
+
+class ShellEngineTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    // A gateway that refuses every connection: "Ошибки" appears once, centred on the frame, not while one
+    // of the frame's menus is open and without taking the focus; its line has the time and the gateway.
+    // Closed, it does not come back while the outage lasts.
+    void errorWindowShowsAnOutageOnce()
+    {
+        rc::link::RequestBoard board; // outlives the shell and its windows
+        ShellFixture f(true, false, false);
+        EngineBridge::Options options;
+        options.telnetPort = rc::testing::freePort(); // nobody listens there
+        options.timings.reconnectFirst = std::chrono::milliseconds(200);
+        options.timings.reconnectMax = std::chrono::milliseconds(400);
+        EngineBridge engine(*f.shell, board, options);
+        f.shell->start();
+        TfmFrameForm* frame = f.shell->frame();
+        frame->setGeometry(100, 80, 900, 600);
+        frame->show();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        TfmErrors* errors = f.shell->keptWindows().existing<TfmErrors>();
+        QVERIFY(errors);
+        QVERIFY(!errors->isVisible());
+
+        // The operator has a menu open when the outage begins.
+        QMenu* menu = frame->menuBar()->actions().first()->menu();
+        QVERIFY(menu);
+        menu->popup(frame->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(QApplication::activePopupWidget() == menu);
+        f.query("insert into namering (name, ip, localSerialnumber, ring) values ('Кольцо', '127.0.0.1', "
+                "'100001', 1)");
+        f.ctx().database->createRingTables(1);
+        f.query("insert into devices (loop, device, name, serialnumber, oerrmonw) values (1, 1, 'П1', "
+                "'100001', 1)");
+        frame->DeviceRefreshMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(!errors->text().isEmpty(), 10000);
+        QTest::qWait(700);
+        QVERIFY(!errors->isVisible());
+
+        menu->close();
+        QTRY_VERIFY_WITH_TIMEOUT(errors->isVisible(), 5000);
+        // Shown without activation (the offscreen platform activates every window it shows, so the
+        // attribute that window systems honour is what can be checked here).
+        QVERIFY(errors->testAttribute(Qt::WA_ShowWithoutActivating));
+        const QPoint offset = errors->frameGeometry().center() - frame->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+        const QStringList lines = errors->text().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d 127\.0\.0\.1 \[ErrorCode:10061\] )"))
+                     .match(lines.first())
+                     .hasMatch(),
+                 qPrintable(lines.first()));
+
+        // Several more refused attempts: the window stays closed and empty.
+        errors->close();
+        QTest::qWait(2000);
+        QVERIFY(!errors->isVisible());
+        QVERIFY(errors->text().isEmpty());
+        f.shell->terminate();
+    }
+};
+
+QTEST_MAIN(ShellEngineTest)
+#include "tst_shell_engine.moc"
