@@ -128,14 +128,14 @@ int main(int argc, char* argv[])
                                  QStringLiteral("Size of the firmware file (1048576)."),
                                  QStringLiteral("[image-bytes]"));
     parser.addPositionalArgument(QStringLiteral("pairs"),
-                                 QStringLiteral("Upload and ping-pong pairs, at least 1 (9)."),
+                                 QStringLiteral("Upload and ping-pong pairs, at least 1 (21)."),
                                  QStringLiteral("[pairs]"));
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     bool bytesOk = true;
     bool pairsOk = true;
     const qint64 imageBytes = args.size() > 0 ? args[0].toLongLong(&bytesOk) : (1 << 20);
-    const int pairs = args.size() > 1 ? args[1].toInt(&pairsOk) : 9;
+    const int pairs = args.size() > 1 ? args[1].toInt(&pairsOk) : 21;
     if (args.size() > 2 || !bytesOk || !pairsOk || imageBytes < 1 || imageBytes > 100'000'000 || pairs < 1) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 1;
