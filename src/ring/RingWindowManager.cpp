@@ -151,32 +151,42 @@ void RingWindowManager::attachEngine()
         if (!engine || engine == m_attached)
             return;
         m_attached = engine;
-        // The engine lives in the monitoring thread: its signals arrive queued, in order.
+        // The engine lives in the monitoring thread: its signals arrive queued, in order. It may have
+        // announced its link and activity before we connected, so the announced status is read after.
         connect(
             engine, &rc::link::MonitoringEngine::activityChanged, this,
-            [this](rc::link::LinkMode mode) {
-                EngineStatus status = m_engine;
-                status.linkMode = static_cast<int>(mode);
-                setEngineStatus(status);
-            },
-            Qt::QueuedConnection);
+            [this](rc::link::LinkMode mode) { applyActivity(mode); }, Qt::QueuedConnection);
         connect(
             engine, &rc::link::MonitoringEngine::linkStateChanged, this,
-            [this](int state, const QString& address) {
-                EngineStatus status = m_engine;
-                if (state == rc::link::MonitoringEngine::IndicatorConnected) {
-                    status.connected = true;
-                    status.address = address;
-                } else if (state != rc::link::MonitoringEngine::IndicatorConnecting) {
-                    status.connected = false;
-                    status.address.clear();
-                }
-                setEngineStatus(status);
-            },
+            [this](int state, const QString& address) { applyLinkState(state, address); },
             Qt::QueuedConnection);
+        const auto announced = engine->announcedStatus();
+        if (announced.indicator >= 0)
+            applyLinkState(announced.indicator, announced.address);
+        applyActivity(announced.activity);
     };
     connect(m_ctx.monitoring, &rc::shell::MonitoringThread::engineReady, this, attach, Qt::QueuedConnection);
     attach(m_ctx.monitoring->engine());
+}
+
+void RingWindowManager::applyActivity(rc::link::LinkMode mode)
+{
+    EngineStatus status = m_engine;
+    status.linkMode = static_cast<int>(mode);
+    setEngineStatus(status);
+}
+
+void RingWindowManager::applyLinkState(int state, const QString& address)
+{
+    EngineStatus status = m_engine;
+    if (state == rc::link::MonitoringEngine::IndicatorConnected) {
+        status.connected = true;
+        status.address = address;
+    } else if (state != rc::link::MonitoringEngine::IndicatorConnecting) {
+        status.connected = false;
+        status.address.clear();
+    }
+    setEngineStatus(status);
 }
 
 void RingWindowManager::takeRecord(const rc::link::WindowRecord& record)

@@ -10,6 +10,7 @@
 
 namespace rc::link {
 struct WindowRecord;
+enum class LinkMode : int;
 }
 
 namespace rc::shell {
@@ -115,6 +116,9 @@ signals:
     void handlersChanged();
 
 private:
+    void applyActivity(rc::link::LinkMode mode);
+    void applyLinkState(int state, const QString& address);
+
     rc::shell::ShellContext& m_ctx;
     QMap<RingCommand, RingCommandHandler> m_handlers;
     EngineStatus m_engine;

@@ -406,6 +406,11 @@ void TfmLoops::onHalfSetAdded(int ring, int id, const QString& name, const QStri
     refreshMonitoring();
 }
 
+void TfmLoops::setHalfSetIdentity(int id, const QString& name, const QString& serial)
+{
+    onHalfSetAdded(m_kod, id, name, serial);
+}
+
 void TfmLoops::onHalfSetDropped(int ring, int id)
 {
     if (ring != m_kod)

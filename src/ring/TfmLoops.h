@@ -97,6 +97,10 @@ public:
     // Runs a command after its right and its checks. False when it was refused or has no handler.
     bool runCommand(RingCommand command);
 
+    // A half-set was given another name or serial number (its properties were saved): its block shows them
+    // at once, the ring is checked again and the monitored half-sets are listed again.
+    void setHalfSetIdentity(int id, const QString& name, const QString& serial);
+
     // The blinking of half-sets without serial number: one 500 ms phase.
     void blink();
     bool blinkPhase() const { return m_blinkPhase; }

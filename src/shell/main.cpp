@@ -1,3 +1,4 @@
+#include "config/DevicePropertiesWindows.h"
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
 #include "link/monitor/RequestBoard.h"
@@ -136,6 +137,8 @@ int main(int argc, char* argv[])
     if (shell.isFinished())
         return 0;
     rings->attachEngine();
+    // "Настройки" of the ring windows: the device properties windows.
+    (new rc::config::DevicePropertiesWindows(shell.context(), *rings, &shell))->install();
     if (!line.openRing.isEmpty()) {
         int kod = 0;
         try {

@@ -393,7 +393,17 @@ void MonitoringEngine::setActivityValue(LinkMode mode)
     if (mode == m_activity)
         return;
     m_activity = mode;
+    {
+        QMutexLocker lock(&m_announcedMutex);
+        m_announced.activity = mode;
+    }
     emit activityChanged(mode);
+}
+
+MonitoringEngine::AnnouncedStatus MonitoringEngine::announcedStatus() const
+{
+    QMutexLocker lock(&m_announcedMutex);
+    return m_announced;
 }
 
 void MonitoringEngine::runArbiter()
@@ -1503,6 +1513,11 @@ void MonitoringEngine::setIndicator(int state, const QString& address)
         text.clear();
     if (state == IndicatorConnected)
         m_shownTexts[1] = address;
+    {
+        QMutexLocker lock(&m_announcedMutex);
+        m_announced.indicator = state;
+        m_announced.address = address;
+    }
     emit linkStateChanged(state, address);
 }
 

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
@@ -114,6 +115,17 @@ public:
     const ReconnectBackoff& backoff() const { return m_backoff; }
     // Received traffic for the terminal window (shared with the GUI thread).
     TrafficChannel& trafficChannel() { return *m_traffic; }
+
+    // The link indicator and the activity as last announced, readable from any thread: an observer that
+    // connects to linkStateChanged/activityChanged after the engine started reads this once after
+    // connecting, so it cannot miss a change made before.
+    struct AnnouncedStatus
+    {
+        int indicator = -1;
+        QString address;
+        LinkMode activity = LinkMode::None;
+    };
+    AnnouncedStatus announcedStatus() const;
 
 public slots:
     // The work list as the frame rebuilt it.
@@ -296,6 +308,8 @@ private:
     QString m_localName;
     int m_testRing = 0; // a connection test waits for the gateway's prompt
     int m_indicator = -1;
+    mutable QMutex m_announcedMutex;
+    AnnouncedStatus m_announced; // guarded by m_announcedMutex
     // Reconnection.
     QElapsedTimer m_steady;
     ReconnectBackoff m_backoff;

@@ -86,6 +86,11 @@ struct DevicePropertiesState
     int readTag = 0;
     int writeTag = 0;
     int thirdTag = 0;
+    // What the write request covers (the window's question "Записать настройки в оборудование?": "Настройки"
+    // and "Коммутатор") and whether the window had unsaved changes when it asked.
+    bool writeSettings = true;
+    bool writeSwitching = false;
+    bool unsavedChanges = false;
 
     Key key() const { return device.id; }
     bool operator==(const DevicePropertiesState&) const = default;
