@@ -29,6 +29,14 @@ QString octetText(quint8 b)
     return QString::number(b);
 }
 
+std::optional<PreparedImage> readFileImage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readImage(file);
+}
+
 } // namespace
 
 LoaderEngine::LoaderEngine(MessageService& messages, NameLists names, EngineOptions options, QObject* parent)
@@ -701,6 +709,7 @@ void LoaderEngine::startUpload(const QStringList& queue)
     setStopEnabled(true);
     stopSupervision();
     sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
+    readAhead(0);
 }
 
 void LoaderEngine::stopUpload()
@@ -751,6 +760,8 @@ void LoaderEngine::finishUpload()
     ++upload_.generation;
     upload_.files.clear();
     upload_.image.clear();
+    upload_.readAheadPath.clear();
+    upload_.readAhead.reset();
     upload_.window = 0;
     upload_.blockCount = 0;
     upload_.awaitingWrite = false;
@@ -903,10 +914,10 @@ void LoaderEngine::failFile()
 void LoaderEngine::transferWindow()
 {
     if (upload_.window == 0) {
-        QFile file(upload_.path);
-        std::optional<PreparedImage> prepared;
-        if (file.open(QIODevice::ReadOnly))
-            prepared = readImage(file);
+        std::optional<PreparedImage> prepared = upload_.readAheadPath == upload_.path
+                                                    ? std::exchange(upload_.readAhead, std::nullopt)
+                                                    : readFileImage(upload_.path);
+        upload_.readAheadPath.clear();
         if (!prepared) {
             const quint64 generation = upload_.generation;
             log(text::kCannotOpenFile + QLatin1Char(' ') + upload_.path);
@@ -937,6 +948,21 @@ void LoaderEngine::transferWindow()
           write = makeWriteWindow(quint32(span.length()), upload_.spanFlashBlock, span.blocks, span.last,
                                   outgoing_)] { c->startWindow(image, start, end, port, id, write); });
     progressTimer_.start();
+    if (span.last)
+        readAhead(upload_.current + 1);
+}
+
+// Reads the image of a file of the queue while the board is busy with a window or a table, so that the
+// file's first window leaves without waiting for the disk. A file that cannot be read is reported when its
+// first window is due, as if it were read then.
+void LoaderEngine::readAhead(int fileIndex)
+{
+    upload_.readAheadPath.clear();
+    upload_.readAhead.reset();
+    if (fileIndex < 0 || fileIndex > upload_.last || fileIndex >= upload_.files.size())
+        return;
+    upload_.readAheadPath = upload_.files[fileIndex];
+    upload_.readAhead = readFileImage(upload_.readAheadPath);
 }
 
 void LoaderEngine::onProgressCheck()

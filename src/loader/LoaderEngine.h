@@ -162,6 +162,9 @@ private:
         bool lastWindowSent = false;
         bool verifying = false; // the last window is written: its record is checked in the next table
         FirmwareRecord record;  // the record sent for the current file
+        // The image of the next file, read while the board is busy (nullopt inside: it could not be read).
+        QString readAheadPath;
+        std::optional<PreparedImage> readAhead;
         qint64 totalDone = 0;
         UploadSummary summary;
     };
@@ -226,6 +229,7 @@ private:
     void skipFile();
     void failFile();
     void transferWindow();
+    void readAhead(int fileIndex);
     void onWindowDone(quint64 windowId);
     void onWindowFailed(quint64 windowId);
     void onProgressCheck();

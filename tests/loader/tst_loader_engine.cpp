@@ -3,6 +3,7 @@
 #include "loader/Firmware.h"
 #include "loader/Texts.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
@@ -521,6 +522,26 @@ private slots:
         QVERIFY(summary.badName);
         QCOMPARE(rig.messages.shown.last().text, QStringLiteral("Неверное имя файла прошивки : PP5.MEM"));
         QCOMPARE(rig.sim->commandCount(cmd::WriteWindow), 0);
+    }
+
+    // A file that cannot be read is reported when its turn comes, and the queue goes on.
+    void unreadableFileSkipped()
+    {
+        LoaderRig rig;
+        QVERIFY(rig.connect());
+        const QString unreadable = dir_.filePath("pp2.mem");
+        QVERIFY(QDir().mkpath(unreadable)); // a folder by a firmware file's name
+        const QString next = writeFirmware(dir_, "om2.rbf", 3000, 24);
+        rig.engine->startUpload({unreadable, next});
+        UploadSummary summary;
+        QVERIFY(waitUpload(rig, summary));
+        QCOMPARE(summary.skipped, 1);
+        QCOMPARE(summary.completed, 1);
+        QCOMPARE(rig.messages.shown.size(), 1);
+        QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(rig.messages.shown[0].text, QStringLiteral("Не могу открыть файл"));
+        QVERIFY(rig.logHas("Не могу открыть файл " + unreadable));
+        QVERIFY(rig.logHas(text::kUploadingPrefix + next + "... " + text::kSucceeded));
     }
 
     void supervisionLosesSilentBoard()

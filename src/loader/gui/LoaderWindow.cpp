@@ -437,6 +437,11 @@ void TForm1::showConnection()
 void TForm1::showGrids()
 {
     const QList<FirmwareRow> rows = engine_.firmwareRows();
+    const QList<ExtensionRow> boards = engine_.extensionRows();
+    if (rows == shownFirmware_ && boards == shownBoards_ && firmware_->rowCount() == rows.size())
+        return;
+    shownFirmware_ = rows;
+    shownBoards_ = boards;
     firmware_->setRowCount(0);
     firmware_->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
@@ -453,7 +458,6 @@ void TForm1::showGrids()
         connect(remove, &QPushButton::clicked, this, [this, r] { engine_.deleteFirmwareRow(r + 1); });
         firmware_->setCellWidget(r, 6, remove);
     }
-    const QList<ExtensionRow> boards = engine_.extensionRows();
     boards_->setRowCount(0);
     boards_->setRowCount(int(boards.size()));
     for (int r = 0; r < boards.size(); ++r) {

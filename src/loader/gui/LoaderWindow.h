@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loader/Grids.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
@@ -97,6 +99,10 @@ private:
 
     QPlainTextEdit* log_ = nullptr;
     bool commandsEnabled_ = false;
+    // What the grids show: the engine's table arrives again with every window of an upload, mostly
+    // unchanged, and the grids are rebuilt only when it changed.
+    QList<FirmwareRow> shownFirmware_;
+    QList<ExtensionRow> shownBoards_;
 };
 
 } // namespace loader
