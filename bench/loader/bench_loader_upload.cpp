@@ -5,6 +5,9 @@
 //
 //     ratio = ping-pong time / upload time      (1.0 = the upload runs at the speed of the round trips)
 //
+// Beside the wall-clock ratio it prints the same ratio of the process's CPU time (board, loader and
+// ping-pong threads alike), which a busy machine disturbs less.
+//
 // The upload also carries what the protocol adds to the data packets (the first one-byte packet of each
 // window, a write command and a table request per window, the board's flash writes), so it cannot quite
 // reach 1.0.
@@ -24,6 +27,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -104,6 +108,13 @@ int dataPackets(qint64 fileBytes, qint64 imageBytes)
         packets += 1 + int((span.length() - 1 + loader::kMaxPayload - 1) / loader::kMaxPayload);
     }
     return packets;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 double median(std::vector<double> values)
@@ -229,35 +240,46 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::vector<double> ratios;
+    std::vector<double> cpuRatios;
     std::vector<double> uploadUs;
     std::vector<double> pingUs;
     for (int pair = 0; pair < pairs; ++pair) {
         // Which runs first alternates, so that a change of load between the two halves evens out.
         double pingSeconds = 0;
         double uploadSeconds = 0;
+        double pingCpu = 0;
+        double uploadCpu = 0;
+        const auto timed = [](const auto& run, double& cpu) {
+            const double before = processCpuSeconds();
+            const double seconds = run();
+            cpu = processCpuSeconds() - before;
+            return seconds;
+        };
         if (pair % 2 == 0) {
-            pingSeconds = runPingPong();
-            uploadSeconds = runUpload();
+            pingSeconds = timed(runPingPong, pingCpu);
+            uploadSeconds = timed(runUpload, uploadCpu);
         } else {
-            uploadSeconds = runUpload();
-            pingSeconds = runPingPong();
+            uploadSeconds = timed(runUpload, uploadCpu);
+            pingSeconds = timed(runPingPong, pingCpu);
         }
         if (uploadSeconds < 0) {
             std::fprintf(stderr, "upload failed\n");
             return 1;
         }
         ratios.push_back(pingSeconds / uploadSeconds);
+        cpuRatios.push_back(pingCpu / uploadCpu);
         uploadUs.push_back(uploadSeconds * 1e6 / packets);
         pingUs.push_back(pingSeconds * 1e6 / packets);
         std::printf(
             "pair %d: ping-pong %.1f ms (%.1f us per packet), upload %.1f ms (%.1f us per packet, %.2f MB/s)"
-            ", ratio %.3f\n",
+            ", ratio %.3f; CPU %.1f / %.1f ms, ratio %.3f\n",
             pair + 1, pingSeconds * 1e3, pingUs.back(), uploadSeconds * 1e3, uploadUs.back(),
-            imageBytes / uploadSeconds / 1e6, ratios.back());
+            imageBytes / uploadSeconds / 1e6, ratios.back(), pingCpu * 1e3, uploadCpu * 1e3,
+            cpuRatios.back());
     }
     std::printf("median over %d pairs: ping-pong %.1f us per packet, upload %.1f us per packet; "
-                "upload / ping-pong bound = %.3f\n",
-                pairs, median(pingUs), median(uploadUs), median(ratios));
+                "upload / ping-pong bound = %.3f (CPU time: %.3f)\n",
+                pairs, median(pingUs), median(uploadUs), median(ratios), median(cpuRatios));
 
     engine.shutdown();
     QMetaObject::invokeMethod(
