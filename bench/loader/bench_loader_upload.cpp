@@ -43,12 +43,14 @@ struct QuietMessages : loader::MessageService
 };
 
 // Sends a data packet, waits for its acknowledgement, sends the next: the loader's transfer loop
-// without the loader. Lives in its own thread, as the loader's transfer does.
+// without the loader. Lives in its own thread, as the loader's transfer does, and sends the same bytes
+// as the upload into the same places of the board's receive buffer.
 class PingPong : public QObject
 {
 public:
-    explicit PingPong(quint16 boardPort)
+    PingPong(quint16 boardPort, QByteArray data)
         : boardPort_(boardPort)
+        , data_(std::move(data))
     {}
 
     // Runs `rounds` round trips in this object's thread; `done` is released at the end.
@@ -83,7 +85,14 @@ private:
     }
     void send()
     {
-        loader::makeDataPacket(packet_, quint8(count_ + 1), 0x8000, QByteArrayView(payload_));
+        constexpr qint64 kWindowBytes = qint64(loader::kWindowBlocks) * loader::kFlashBlockSize;
+        const qint64 at =
+            (qint64(count_) * loader::kMaxPayload) % qMax<qint64>(1, data_.size() - loader::kMaxPayload);
+        const qint64 length = qMin<qint64>(loader::kMaxPayload, data_.size() - at);
+        loader::makeDataPacket(packet_, quint8(count_ + 1),
+                               loader::kReceiveBufferBase +
+                                   quint32(at % (kWindowBytes - loader::kMaxPayload)),
+                               QByteArrayView(data_.constData() + at, length));
         socket_->writeDatagram(packet_, QHostAddress::LocalHost, boardPort_);
     }
 
@@ -92,7 +101,7 @@ private:
     int count_ = 0;
     QSemaphore* done_ = nullptr;
     std::unique_ptr<QUdpSocket> socket_;
-    const QByteArray payload_ = QByteArray(loader::kMaxPayload, 'p');
+    const QByteArray data_;
     QByteArray packet_;
     QElapsedTimer clock_;
     qint64 nanoseconds_ = 0;
@@ -203,7 +212,7 @@ int main(int argc, char* argv[])
     const int packets = dataPackets(imageBytes, loader::prepareImage(bytes).bytes.size());
 
     QThread pingThread;
-    PingPong ping(sim->dataPort());
+    PingPong ping(sim->dataPort(), bytes);
     ping.moveToThread(&pingThread);
     pingThread.start();
     const auto runPingPong = [&] {
