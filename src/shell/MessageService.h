@@ -58,6 +58,14 @@ public:
     virtual QString saveFileName(const QString& caption, const QString& directory, const QString& filter,
                                  const QString& defaultSuffix = {}) = 0;
 
+    // A save dialog that does not ask about replacing an existing file: the caller asks its own
+    // question. By default the same as saveFileName.
+    virtual QString saveFileNameUnconfirmed(const QString& caption, const QString& directory,
+                                            const QString& filter, const QString& defaultSuffix = {})
+    {
+        return saveFileName(caption, directory, filter, defaultSuffix);
+    }
+
     // The standard colour dialog preset to `initial`; nothing when cancelled.
     virtual std::optional<QColor> chooseColor(const QColor& initial) = 0;
 

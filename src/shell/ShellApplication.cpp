@@ -10,6 +10,7 @@
 #include "shell/ProgramSettings.h"
 #include "shell/RightsService.h"
 #include "shell/RingDialogs.h"
+#include "shell/RingFileCommands.h"
 #include "shell/SmallWindows.h"
 #include "shell/TfmFrameForm.h"
 #include "shell/TfmGetPswd.h"
@@ -71,6 +72,7 @@ ShellApplication::ShellApplication(Options options, MessageService& messages, QO
     m_windows->add<TfmGetRingName>(Stage::WithFrame, [] { return new TfmGetRingName; });
     m_windows->add<TfmNewDevice>(Stage::WithFrame, [this] { return new TfmNewDevice(m_ctx); });
     m_windows->add<TfmDeleteInformation>(Stage::WithFrame, [] { return new TfmDeleteInformation; });
+    m_windows->add<TfmExportFile>(Stage::WithFrame, [this] { return new TfmExportFile(m_ctx); });
     m_windows->add<TfmSerNum>(Stage::AfterFrame, [] { return new TfmSerNum; });
     m_windows->add<TfmBreak>(Stage::AfterFrame, [] { return new TfmBreak; });
 }

@@ -9,6 +9,7 @@
 #include "shell/ProgramSettings.h"
 #include "shell/RightsService.h"
 #include "shell/RingDialogs.h"
+#include "shell/RingFileCommands.h"
 #include "shell/ShellContext.h"
 #include "shell/SmallWindows.h"
 #include "shell/TfmUsers.h"
@@ -112,6 +113,8 @@ void TfmFrameForm::createActions()
 
     connect(actNew, &QAction::triggered, this, [this] { RingCommands(m_ctx).createRing(); });
     connect(actOpen, &QAction::triggered, this, [this] { RingCommands(m_ctx).openRing(); });
+    connect(actSaveloopAll, &QAction::triggered, this, [this] { RingFileCommands(m_ctx).exportRings(); });
+    connect(actImportLoop, &QAction::triggered, this, [this] { RingFileCommands(m_ctx).importRing(); });
     connect(actExit1, &QAction::triggered, this, &QWidget::close);
     connect(actWorkOptical, &QAction::triggered, this, &TfmFrameForm::workWithRings);
     connect(actUser, &QAction::triggered, this, &TfmFrameForm::openUsers);

@@ -68,17 +68,34 @@ QString WidgetMessageService::openFileName(const QString& caption, const QString
     return QFileDialog::getOpenFileName(dialogParent(), caption, directory, filter);
 }
 
-QString WidgetMessageService::saveFileName(const QString& caption, const QString& directory,
-                                           const QString& filter, const QString& defaultSuffix)
+namespace {
+
+QString runSaveDialog(const QString& caption, const QString& directory, const QString& filter,
+                      const QString& defaultSuffix, bool confirmOverwrite)
 {
     QFileDialog dialog(dialogParent(), caption, directory, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (!defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+QString WidgetMessageService::saveFileName(const QString& caption, const QString& directory,
+                                           const QString& filter, const QString& defaultSuffix)
+{
+    return runSaveDialog(caption, directory, filter, defaultSuffix, true);
+}
+
+QString WidgetMessageService::saveFileNameUnconfirmed(const QString& caption, const QString& directory,
+                                                      const QString& filter, const QString& defaultSuffix)
+{
+    return runSaveDialog(caption, directory, filter, defaultSuffix, false);
 }
 
 std::optional<QColor> WidgetMessageService::chooseColor(const QColor& initial)

@@ -14,6 +14,8 @@ public:
     QString openFileName(const QString& caption, const QString& directory, const QString& filter) override;
     QString saveFileName(const QString& caption, const QString& directory, const QString& filter,
                          const QString& defaultSuffix) override;
+    QString saveFileNameUnconfirmed(const QString& caption, const QString& directory, const QString& filter,
+                                    const QString& defaultSuffix) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
 };
 
