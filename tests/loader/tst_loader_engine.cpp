@@ -529,7 +529,7 @@ private slots:
     {
         LoaderRig rig;
         QVERIFY(rig.connect());
-        const QString unreadable = dir_.filePath("pp2.mem");
+        const QString unreadable = dir_.filePath("unreadable/pp2.mem");
         QVERIFY(QDir().mkpath(unreadable)); // a folder by a firmware file's name
         const QString next = writeFirmware(dir_, "om2.rbf", 3000, 24);
         rig.engine->startUpload({unreadable, next});
