@@ -145,7 +145,7 @@ void TestRingLive::ringWindowOnTheRequestBoard()
     QSignalSpy raised(&board, &rc::link::RequestBoard::newJobRaised);
     window->setRingWriteTag(3);
     QCOMPARE(raised.count(), 1);
-    // Nothing reads the replies of a ring write yet: the engine refuses the request and clears its tag.
+    // A discard for a ring without half-sets has nothing to send: the engine ends it and clears its tag.
     QTRY_COMPARE_WITH_TIMEOUT(window->ringWriteTag(), 0, 5000);
     board.modify<rc::link::RingWindowState>(kod, [](rc::link::RingWindowState& s) { s.actionTag = 0; });
     QCOMPARE(window->ringWriteTag(), 0);

@@ -287,6 +287,15 @@ std::optional<TDevice> RingWriteParser::jobTarget(ParserContext& context)
 
 void RingWriteParser::onPass(ParserContext& context)
 {
+    // A request for a ring with no half-set in its grid has nothing to write or to discard: it ends at once
+    // (else no job could ever serve it and its window would wait for good).
+    for (const RingWindowState& w : context.snapshot().all<RingWindowState>()) {
+        if (w.rows.isEmpty() && (w.actionTag == 1 || w.actionTag == 3 || w.actionTag == 6)) {
+            finish(context, w.ring, w.actionTag == 3 ? result::Stopped : result::Invalid,
+                   w.actionTag == 3 ? QString() : QStringLiteral("В кольце нет полукомплектов."));
+            return;
+        }
+    }
     for (auto it = m_runs.begin(); it != m_runs.end();) {
         const int ring = it.key();
         Run& run = it.value();
