@@ -372,8 +372,21 @@ void TfmLoops::blink()
 
 // --- editing --------------------------------------------------------------------------------------
 
+bool TfmLoops::refuseWhileMatrixOpen()
+{
+    // The matrix edits copies of the ring's half-sets and links; a half-set added or deleted meanwhile would
+    // be missing from them, and their save would write links to a deleted half-set back.
+    if (!m_ctx.children || !m_ctx.children->MatrixForm(m_kod))
+        return false;
+    m_ctx.messages->show(QStringLiteral("Закройте пожалуйста матрицу!"), QStringLiteral("Совет"),
+                         MessageIcon::Information);
+    return true;
+}
+
 int TfmLoops::insertHalfSetAt(const QPointF& topLeft)
 {
+    if (refuseWhileMatrixOpen())
+        return 0;
     const int left = qMax(0, qRound(topLeft.x()));
     const int top = qMax(0, qRound(topLeft.y()));
     NewHalfSet added;
@@ -463,6 +476,8 @@ void TfmLoops::deleteSelected()
     const QList<HalfSetBlock*> blocks = m_scene->selectedBlocks();
     const QList<LinkLine*> lines = m_scene->selectedLines();
     if (blocks.isEmpty() && lines.isEmpty())
+        return;
+    if (!blocks.isEmpty() && refuseWhileMatrixOpen())
         return;
     auto* question = m_ctx.windows->get<rc::shell::TfmDeleteInformation>();
     QList<int> confirmed;

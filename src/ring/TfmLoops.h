@@ -75,11 +75,13 @@ public:
 
     // --- editing (the diagram's gestures end here) ---
     // Adds a half-set whose block has its top-left corner at `topLeft` and shows the new half-set
-    // window for it. Returns the new Devices.id, 0 when nothing was added.
+    // window for it. Returns the new Devices.id, 0 when nothing was added (also while the ring's port
+    // matrix is open).
     int insertHalfSetAt(const QPointF& topLeft);
     // Draws a link line; a wrong one is refused with a message and removed again. True when kept.
     bool drawLink(LinkEnd source, LinkEnd target);
-    // "Удалить обьект": the selected half-sets (each after its question) and lines.
+    // "Удалить обьект": the selected half-sets (each after its question) and lines; refused while the
+    // ring's port matrix is open and half-sets are selected.
     void deleteSelected();
     // While the engine works on this ring's gateway (activity other than 0, 1 or 12), nothing of the
     // diagram may be deleted.
@@ -148,6 +150,9 @@ private:
     void rememberGeometry();
     void storeGeometry();
     void refreshMonitoring();
+    // "Закройте пожалуйста матрицу!" when the ring's port matrix is open: no half-set is added or deleted
+    // then.
+    bool refuseWhileMatrixOpen();
     void withdrawState();
     QString halfSetName(int id) const;
 

@@ -1,4 +1,5 @@
 #include "config/DevicePropertiesWindows.h"
+#include "config/matrix/PortMatrixWindows.h"
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
 #include "link/monitor/RequestBoard.h"
@@ -139,6 +140,8 @@ int main(int argc, char* argv[])
     rings->attachEngine();
     // "Настройки" of the ring windows: the device properties windows.
     (new rc::config::DevicePropertiesWindows(shell.context(), *rings, &shell))->install();
+    // "Матрица потоков" of the ring windows: the port matrix windows.
+    (new rc::config::PortMatrixWindows(shell.context(), *rings, &shell))->install();
     if (!line.openRing.isEmpty()) {
         int kod = 0;
         try {
