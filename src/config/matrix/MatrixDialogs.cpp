@@ -70,6 +70,8 @@ TfmPurpose::TfmPurpose(QWidget* parent)
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(m_ports);
     layout->addWidget(m_channels);
+    // Wide enough for the caption.
+    panel()->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 120);
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(m_assign);
@@ -130,7 +132,7 @@ TfmE1DCCR::TfmE1DCCR(QWidget* parent)
     setObjectName(QStringLiteral("fmE1DCCR"));
     m_group->setExclusive(true);
     auto* layout = new QVBoxLayout(panel());
-    auto* groups = new QHBoxLayout;
+    auto* groups = new QVBoxLayout;
     for (int g = 1; g <= 3; ++g) {
         auto* box = new QGroupBox(QString::number(g * 100), panel());
         auto* grid = new QGridLayout(box);
@@ -251,6 +253,7 @@ void TfmOfficial::setup(const RingChannels& channels,
     if (mode != s.ethd)
         s = RingChannels::withEthernet(s, RingSettings::Dccr, 0, 0);
     show(s);
+    m_modes[std::clamp(s.ethd, 0, 2)]->setFocus();
 }
 
 void TfmOfficial::show(const RingSettings& settings)
@@ -387,6 +390,7 @@ void TfmCCE::setup(const RingChannels& channels, std::function<void(const QStrin
     m_channels.emplace(channels);
     m_message = std::move(message);
     show(channels.settings());
+    (m_settings.cceoff ? m_off : m_on)->setFocus();
 }
 
 void TfmCCE::show(const RingSettings& settings)

@@ -86,6 +86,7 @@ public:
         edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), edit));
         edit->setAlignment(Qt::AlignCenter);
+        edit->setFont(index.data(Qt::FontRole).value<QFont>());
         const int row = index.row();
         const int column = index.column();
         m_begin(row, column);
@@ -280,6 +281,8 @@ bool TfmBriges::load()
     }
     setWindowTitle(caption(m_matrix->ringName()));
     fillGrid();
+    if (m_matrix->size() >= 2)
+        m_grid->setCurrentCell(1, 0);
     if (m_ctx.board) {
         rc::link::PortMatrixState state;
         state.ring = m_ring;
@@ -714,9 +717,10 @@ bool TfmBriges::save(bool closing)
 void TfmBriges::actPrintExecute()
 {
     validatePending();
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested = QDir(folder.isEmpty() ? QDir::homePath() : folder)
-                                  .filePath(m_matrix->ringName() + QStringLiteral(" - матрица потоков.xlsx"));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested =
+        QDir(!documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath())
+            .filePath(m_matrix->ringName() + QStringLiteral(" - матрица потоков.xlsx"));
     const QString path = m_ctx.messages->saveFileName(
         QStringLiteral("Печать"), suggested, QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("xlsx"));
     if (path.isEmpty())
