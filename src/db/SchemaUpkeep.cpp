@@ -4,6 +4,7 @@
 #include "db/SqlUtil.h"
 
 #include <QSet>
+#include <optional>
 
 namespace rc::db {
 
@@ -83,6 +84,25 @@ void createIndexes(const QSqlDatabase& db, const TableStructure& structure, cons
     for (const QString& sql : Schema::createIndexSql(structure, table))
         execOrThrow(db, sql);
 }
+
+// A write transaction of one upkeep step, or nothing when the caller already holds one.
+class UpkeepTransaction
+{
+public:
+    UpkeepTransaction(const QSqlDatabase& db, bool callerHoldsOne)
+    {
+        if (!callerHoldsOne)
+            m_tx.emplace(db);
+    }
+    void commit()
+    {
+        if (m_tx)
+            m_tx->commit();
+    }
+
+private:
+    std::optional<WriteTransaction> m_tx;
+};
 
 bool hasAutoInc(const TableStructure& structure)
 {
@@ -171,7 +191,7 @@ void SchemaUpkeep::checkTable(const QString& table)
 
 void SchemaUpkeep::createTable(const TableStructure& structure, const QString& table)
 {
-    WriteTransaction tx(m_db);
+    UpkeepTransaction tx(m_db, m_callerTransaction);
     execOrThrow(m_db, Schema::createTableSql(structure, table));
     createIndexes(m_db, structure, table);
     writeDescriptions(structure, table);
@@ -218,7 +238,7 @@ void SchemaUpkeep::restructure(const TableStructure& structure, const QString& e
     const QString columnList = common.join(QStringLiteral(", "));
     const QString rebuilt = table + QStringLiteral("__rebuild");
 
-    WriteTransaction tx(m_db);
+    UpkeepTransaction tx(m_db, m_callerTransaction);
     qint64 oldSequence = 0;
     if (hasAutoInc(structure) && !existingName(QStringLiteral("sqlite_sequence")).isEmpty()) {
         QSqlQuery seq =
@@ -277,7 +297,7 @@ void SchemaUpkeep::checkDescriptions(const TableStructure& structure, const QStr
     query.finish();
     if (same && i == structure.fields.size())
         return;
-    WriteTransaction tx(m_db);
+    UpkeepTransaction tx(m_db, m_callerTransaction);
     writeDescriptions(structure, table);
     tx.commit();
     m_report.described << table;
@@ -346,7 +366,7 @@ void SchemaUpkeep::checkDictionary(Family family, const QString& table)
         same = names.contains(expected.at(i));
     if (same)
         return;
-    WriteTransaction tx(m_db);
+    UpkeepTransaction tx(m_db, m_callerTransaction);
     fillDictionary(family, table);
     tx.commit();
     m_report.refilled << table;
@@ -423,7 +443,7 @@ QStringList SchemaUpkeep::dropStaleRingTables()
     if (stale.isEmpty())
         return stale;
     ensureFieldsTable();
-    WriteTransaction tx(m_db);
+    UpkeepTransaction tx(m_db, m_callerTransaction);
     for (const QString& name : std::as_const(stale)) {
         execOrThrow(m_db, QStringLiteral("DROP TABLE %1").arg(q(name)));
         execOrThrow(m_db, QStringLiteral("DELETE FROM %1 WHERE TableName=?").arg(q(Schema::fieldsTable)),

@@ -29,6 +29,10 @@ class SchemaUpkeep
 public:
     explicit SchemaUpkeep(QSqlDatabase db);
 
+    // With true, every change runs inside the write transaction the caller has opened on the
+    // connection (and is undone with it) instead of in one of its own.
+    void setCallerTransaction(bool callerHoldsOne) { m_callerTransaction = callerHoldsOne; }
+
     // The start-up check: the fixed tables in their order, then the per-ring tables of every
     // live ring (NameRing.visible = true) in row order.
     void checkAll();
@@ -65,6 +69,7 @@ private:
     QSqlDatabase m_db;
     UpkeepReport m_report;
     bool m_fieldsTableChecked = false;
+    bool m_callerTransaction = false;
 };
 
 } // namespace rc::db

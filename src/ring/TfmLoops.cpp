@@ -334,10 +334,9 @@ void TfmLoops::CheckRing()
         SetBlockImage(image, block);
     }
     bool flag = result.closed;
-    // While the engine is idle, polling or blocked the flag is stored (a half-set without serial
-    // number keeps the ring from counting as closed); during other work only the window keeps it.
-    const int mode = m_manager.engineStatus().linkMode;
-    if (oneOf(mode, {0, 1, 16})) {
+    // The flag is stored (a half-set without serial number keeps the ring from counting as closed)
+    // unless the engine is writing this ring; meanwhile only the window keeps it.
+    if (!isBeingWritten()) {
         for (HalfSetBlock* block : m_scene->blocks())
             if (block->serial() == noSerial())
                 flag = false;
@@ -454,6 +453,15 @@ bool TfmLoops::drawLink(LinkEnd source, LinkEnd target)
     CheckRing();
     SaveDiagram();
     return true;
+}
+
+bool TfmLoops::isBeingWritten() const
+{
+    if (ringWriteTag() != 0)
+        return true;
+    const EngineStatus engine = m_manager.engineStatus();
+    return engine.connected && !m_gateway.isEmpty() && engine.address == m_gateway &&
+           oneOf(engine.linkMode, {2, 4, 6});
 }
 
 bool TfmLoops::isEditingLocked() const

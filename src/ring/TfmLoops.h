@@ -86,6 +86,9 @@ public:
     // While the engine works on this ring's gateway (activity other than 0, 1 or 12), nothing of the
     // diagram may be deleted.
     bool isEditingLocked() const;
+    // The engine writes this ring: its ring write is requested or running, or the engine writes a
+    // port matrix, settings or the whole ring over this ring's gateway (activities 2, 4, 6).
+    bool isBeingWritten() const;
 
     // --- the popup ---
     // The half-set last under the mouse (0 = none).

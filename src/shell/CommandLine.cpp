@@ -53,11 +53,36 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             line.openRing = arguments[++i];
         } else if (arg.startsWith(QStringLiteral("--open-ring="))) {
             line.openRing = arg.mid(12);
+        } else if (arg == QStringLiteral("--save-ring")) {
+            if (i + 2 >= arguments.size() || arguments[i + 1].isEmpty() || arguments[i + 2].isEmpty()) {
+                line.error = QStringLiteral("--save-ring needs a ring name and a file");
+                return line;
+            }
+            line.saveRing = arguments[++i];
+            line.saveRingFile = arguments[++i];
+        } else if (arg == QStringLiteral("--load-ring")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                line.error = QStringLiteral("--load-ring needs a file");
+                return line;
+            }
+            line.loadRingFile = arguments[++i];
+        } else if (arg == QStringLiteral("--ring-name")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].trimmed().isEmpty()) {
+                line.error = QStringLiteral("--ring-name needs a name");
+                return line;
+            }
+            line.ringName = arguments[++i];
         } else {
             line.error = QStringLiteral("unknown argument: %1").arg(arg);
             return line;
         }
     }
+    if (!line.saveRing.isEmpty() && !line.loadRingFile.isEmpty())
+        line.error = QStringLiteral("--save-ring and --load-ring cannot be given together");
+    else if (!line.ringName.isEmpty() && line.loadRingFile.isEmpty())
+        line.error = QStringLiteral("--ring-name goes with --load-ring");
+    else if (line.headless() && (line.frameOnly || !line.openRing.isEmpty()))
+        line.error = QStringLiteral("--save-ring and --load-ring run without windows");
     return line;
 }
 
@@ -65,6 +90,8 @@ QString CommandLine::usage()
 {
     return QStringLiteral(
         "Usage: ringcenter [-a] [--data DIR] [--telnet-port N] [--open-ring NAME] [--help]\n"
+        "       ringcenter [--data DIR] --save-ring NAME FILE\n"
+        "       ringcenter [--data DIR] --load-ring FILE [--ring-name NAME]\n"
         "Центр управления \"Магистраль-N4\".\n"
         "\n"
         "  -a          (first argument only) start with the main frame alone: the splash\n"
@@ -75,6 +102,17 @@ QString CommandLine::usage()
         "              TELNET port of every ring's gateway (default 23)\n"
         "  --open-ring NAME\n"
         "              open the window of the live ring of that name at start\n"
+        "  --save-ring NAME FILE\n"
+        "              without windows: write the live ring NAME into the ring file FILE\n"
+        "              (.n4lp), as \"Сохранить кольцо в файл\" does\n"
+        "  --load-ring FILE\n"
+        "              without windows: create a ring from the ring file FILE, as\n"
+        "              \"Создать кольцо из файла\" does, all or nothing; the ring takes the\n"
+        "              name in the file, or NAME given with --ring-name\n"
+        "              Exit status: 0 done, 1 database failed (nothing changed), 2 wrong\n"
+        "              arguments, 3 no live ring of that name, 4 the file cannot be read\n"
+        "              or written, 5 the file is refused (not a ring file, damaged, cut\n"
+        "              short), 6 a live ring has the name; messages on standard error\n"
         "  --help      show this text\n");
 }
 

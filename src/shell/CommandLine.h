@@ -7,6 +7,8 @@ namespace rc::shell {
 
 // The command line of ringcenter:
 //   ringcenter [-a] [--data DIR] [--telnet-port N] [--open-ring NAME] [--help]
+//   ringcenter [--data DIR] --save-ring NAME FILE
+//   ringcenter [--data DIR] --load-ring FILE [--ring-name NAME]
 // "-a" counts only as the first argument (frame only, see README).
 struct CommandLine
 {
@@ -15,7 +17,15 @@ struct CommandLine
     QString dataOption;      // value of --data, empty = default folder
     quint16 telnetPort = 23; // --telnet-port: the TELNET port of every ring's gateway
     QString openRing;        // value of --open-ring: the ring whose window opens at start
-    QString error;           // set when the line cannot be used
+    // Without a display: --save-ring NAME FILE writes the live ring NAME into FILE; --load-ring FILE
+    // creates a ring from FILE, named --ring-name NAME when given.
+    QString saveRing;
+    QString saveRingFile;
+    QString loadRingFile;
+    QString ringName;
+    QString error; // set when the line cannot be used
+
+    bool headless() const { return !saveRing.isEmpty() || !loadRingFile.isEmpty(); }
 
     static CommandLine parse(const QStringList& arguments);
     static QString usage();

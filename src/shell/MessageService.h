@@ -48,7 +48,9 @@ public:
     // A box with the text, the caption, the icon and one "OK" button; returns when it is closed.
     virtual void show(const QString& text, const QString& caption, MessageIcon icon) = 0;
 
-    // A question; returns the button pressed (closing the box counts as No, resp. Cancel).
+    // A question; returns the button pressed (closing the box counts as No, resp. Cancel). The
+    // negative button is the default, so a question that deletes or ends something is never
+    // confirmed by Enter alone.
     virtual Answer ask(const QString& text, const QString& caption, MessageIcon icon = MessageIcon::Question,
                        Buttons buttons = Buttons::YesNo) = 0;
 
@@ -57,6 +59,14 @@ public:
     virtual QString openFileName(const QString& caption, const QString& directory, const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& directory, const QString& filter,
                                  const QString& defaultSuffix = {}) = 0;
+
+    // A save dialog that does not ask about replacing an existing file: the caller asks its own
+    // question. By default the same as saveFileName.
+    virtual QString saveFileNameUnconfirmed(const QString& caption, const QString& directory,
+                                            const QString& filter, const QString& defaultSuffix = {})
+    {
+        return saveFileName(caption, directory, filter, defaultSuffix);
+    }
 
     // The standard colour dialog preset to `initial`; nothing when cancelled.
     virtual std::optional<QColor> chooseColor(const QColor& initial) = 0;

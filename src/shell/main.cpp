@@ -3,9 +3,13 @@
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
 #include "link/monitor/RequestBoard.h"
+#include "ring/RingFileHandlers.h"
 #include "ring/RingWindowManager.h"
+#include "ring/TfmReportRing.h"
+#include "ring/files/HeadlessRingFiles.h"
 #include "shell/CommandLine.h"
 #include "shell/EngineBridge.h"
+#include "shell/KeptWindows.h"
 #include "shell/MessageService.h"
 #include "shell/RingCatalog.h"
 #include "shell/ShellApplication.h"
@@ -15,8 +19,7 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QLibraryInfo>
-#include <QLocale>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTranslator>
 #include <memory>
@@ -62,19 +65,58 @@ std::unique_ptr<MessageService> makeMessageService()
     return std::make_unique<WidgetMessageService>();
 }
 
+// "--save-ring" and "--load-ring" run without a display: no window, no tray, no monitoring, and the
+// data folder may be in use by a running control centre. "--help" needs no display either.
+bool headlessRequested(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--save-ring") == 0 || qstrcmp(argv[i], "--load-ring") == 0 ||
+            qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
+int runHeadless(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ringcenter"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.7"));
+    const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
+    if (line.help) {
+        QTextStream(stdout) << CommandLine::usage();
+        return 0;
+    }
+    if (!line.error.isEmpty()) {
+        QTextStream(stderr) << "ringcenter: " << line.error << "\n" << CommandLine::usage();
+        return rc::files::HeadlessRingFiles::WrongArguments;
+    }
+    QString folderError;
+    const QString dataFolder = rc::db::DataFolder::resolve(QCoreApplication::arguments(), &folderError);
+    if (dataFolder.isEmpty()) {
+        QTextStream(stderr) << "ringcenter: " << folderError << "\n";
+        return rc::files::HeadlessRingFiles::DatabaseFailed;
+    }
+    if (!line.saveRing.isEmpty())
+        return rc::files::HeadlessRingFiles::saveRing(dataFolder, line.saveRing, line.saveRingFile);
+    return rc::files::HeadlessRingFiles::loadRing(dataFolder, line.loadRingFile, line.ringName);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (headlessRequested(argc, argv))
+        return runHeadless(argc, argv);
+
     RingCenterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ringcenter"));
     QApplication::setApplicationVersion(QStringLiteral("2.7"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Qt's own dialogs speak Russian from the first window on.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    if (!installQtTranslations(qtTranslator))
+        qWarning("ringcenter: Qt's Russian translations (qtbase_ru) are not installed");
 
     const CommandLine line = CommandLine::parse(QApplication::arguments());
     if (line.help) {
@@ -96,10 +138,8 @@ int main(int argc, char* argv[])
 
     SingleInstanceGuard guard;
     if (!guard.claim()) {
-        messages->show(
-            QStringLiteral("Это программа запущена!\nЧтобы открыть необходимое окно,нажмите правой "
-                           "кнопки мыши на иконке в системной панели."),
-            QApplication::applicationName(), MessageIcon::None);
+        messages->show(ShellApplication::alreadyRunningText(QSystemTrayIcon::isSystemTrayAvailable()),
+                       ShellApplication::caption(), MessageIcon::None);
         return 0;
     }
 
@@ -122,6 +162,9 @@ int main(int argc, char* argv[])
     // The ring windows; a child of the shell so it outlives every window.
     auto* rings = new rc::ring::RingWindowManager(shell.context(), &shell);
     shell.setRingWindows(rings);
+    rc::ring::installRingFileHandlers(*rings);
+    shell.keptWindows().add<rc::ring::TfmReportRing>(
+        KeptWindows::Stage::AfterFrame, [&shell] { return new rc::ring::TfmReportRing(shell.context()); });
 
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &shell,
