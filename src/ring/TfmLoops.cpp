@@ -646,6 +646,11 @@ bool TfmLoops::runCommand(RingCommand command)
         if (matrixOpen() || propertiesOpen(QStringLiteral("Закройте пожалуйста настройки устройств!")))
             return false;
         break;
+    case RingCommand::RestoreFromFile:
+        // It adds a half-set, which the open matrix's copies would miss.
+        if (matrixOpen())
+            return false;
+        break;
     case RingCommand::Matrix: {
         for (HalfSetBlock* block : m_scene->blocks()) {
             if (m_scene->diagram().linkCount(block->id()) != 2) {
@@ -827,6 +832,8 @@ void TfmLoops::closeEvent(QCloseEvent* event)
             if (!window)
                 continue;
             refused = true;
+            // Set before asking: the port matrix may go at once and closes this window when it has gone.
+            m_waitingToClose = true;
             QWidget* outer =
                 qobject_cast<QMdiSubWindow*>(window->parentWidget()) ? window->parentWidget() : window;
             outer->raise();

@@ -117,6 +117,9 @@ public:
     void setRingWriteTag(int tag);
     // Publishes the window's request state on the request board (its ring code is the key).
     void publishState();
+    // Closing was refused while the ring's port matrix or properties windows were open (they were asked to
+    // close); the port matrix closes the ring window when it goes.
+    bool waitingToClose() const { return m_waitingToClose; }
 
     // Actions of the menus and the left tool bar.
     QAction* actAddDevice;    // "Добавить пункт связи"
@@ -176,6 +179,7 @@ private:
     int m_ringWriteTag = 0; // used while no request board exists
     bool m_published = false;
     bool m_closed = false;
+    bool m_waitingToClose = false;
     QHash<int, int> m_checkImages; // pictures decided by the last ring check
     RingDiagramScene* m_scene;
     RingDiagramView* m_view;

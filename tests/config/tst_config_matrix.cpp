@@ -2,12 +2,12 @@
 // assignment of ports and channels with the transit maps, "Очистить", the save, the ring-wide channel rules
 // of the channel windows and the printed plan read back.
 #include "ConfigFixture.h"
+#include "ZipEntries.h"
 #include "config/model/LinkRules.h"
 #include "config/model/MatrixReport.h"
 #include "config/model/PortMatrix.h"
 #include "config/model/RingChannels.h"
 
-#include <QProcess>
 #include <QtTest>
 
 using namespace rc::config;
@@ -58,13 +58,12 @@ int ethernetPort(ConfigDb& d, int ring, int device, int slot, int port, const QL
     return kod;
 }
 
-QString unzip(const QString& zip, const QString& member)
+QString zipMember(const QString& zip, const QString& member)
 {
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, member});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
+    for (const rc::testing::ZipEntry& e : rc::testing::zipEntries(zip))
+        if (e.name == member)
+            return QString::fromUtf8(e.data);
+    return {};
 }
 
 } // namespace
@@ -634,16 +633,16 @@ void TestConfigMatrix::printedPlan()
     const QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("план.xlsx"));
     QCOMPARE(MatrixReport::write(path, m.ringName(), plan), QString());
-    const QString workbook = unzip(path, QStringLiteral("xl/workbook.xml"));
-    QVERIFY2(!workbook.isEmpty(), "no xl/workbook.xml (is unzip installed?)");
+    const QString workbook = zipMember(path, QStringLiteral("xl/workbook.xml"));
+    QVERIFY2(!workbook.isEmpty(), "no xl/workbook.xml ");
     for (const char* name : {"LoopName", "Main", "Matrix"})
         QVERIFY2(workbook.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(name))), name);
     QVERIFY(workbook.contains(QStringLiteral("!$A$4:$D$7")));
-    const QString strings = unzip(path, QStringLiteral("xl/sharedStrings.xml"));
+    const QString strings = zipMember(path, QStringLiteral("xl/sharedStrings.xml"));
     for (const QString& text : {QStringLiteral("Кольцо \"Север\" &lt;1&gt;"), QStringLiteral("ETH2.3"),
                                 QStringLiteral("C1.2"), QStringLiteral("П3")})
         QVERIFY2(strings.contains(text), qPrintable(text));
-    const QString sheet = unzip(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QString sheet = zipMember(path, QStringLiteral("xl/worksheets/sheet1.xml"));
     QCOMPARE(sheet.count(QStringLiteral("<row ")), 3 + 4);
 
     QVERIFY(

@@ -4,6 +4,7 @@
 // the ring-wide channel windows, the write request on the request board, and the ring window refusing to add
 // or delete a half-set while the matrix is open.
 #include "../shell/ShellFixture.h"
+#include "ZipEntries.h"
 #include "config/matrix/MatrixDialogs.h"
 #include "config/matrix/PortMatrixWindows.h"
 #include "config/matrix/TfmBriges.h"
@@ -23,7 +24,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
-#include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -148,13 +149,12 @@ struct MatrixFixture
     }
 };
 
-QString unzip(const QString& zip, const QString& member)
+QString zipMember(const QString& zip, const QString& member)
 {
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, member});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
+    for (const rc::testing::ZipEntry& e : rc::testing::zipEntries(zip))
+        if (e.name == member)
+            return QString::fromUtf8(e.data);
+    return {};
 }
 
 } // namespace
@@ -409,9 +409,8 @@ void TestConfigMatrixWindow::printedPlan()
     p.f.messages.fileNames = {path};
     const int journalBefore = int(p.f.journal().size());
     w->printButton()->click();
-    const QString strings = unzip(path, QStringLiteral("xl/sharedStrings.xml"));
-    QVERIFY2(strings.contains(QStringLiteral("Демо-кольцо")),
-             "no workbook or no ring name (is unzip installed?)");
+    const QString strings = zipMember(path, QStringLiteral("xl/sharedStrings.xml"));
+    QVERIFY2(strings.contains(QStringLiteral("Демо-кольцо")), "no workbook or no ring name ");
     QVERIFY(strings.contains(QStringLiteral("Узел 4")) && strings.contains(QStringLiteral("C1.1")));
     QStringList journal = p.f.journal().mid(journalBefore);
     QCOMPARE(journal.size(), 1);
@@ -576,6 +575,14 @@ void TestConfigMatrixWindow::ringWindowRefusesHalfSetChanges()
     QCOMPARE(p.f.scalar(QStringLiteral("select count(*) from devices where visible=true and loop=?"), {p.kod})
                  .toInt(),
              before);
+    // "Восстановить настройки из файла" adds a half-set too.
+    bool restored = false;
+    p.rings->setHandler(RingCommand::RestoreFromFile,
+                        [&restored](TfmLoops&, const rc::ring::HalfSetRef&) { restored = true; });
+    p.f.messages.clear();
+    QVERIFY(!p.ring->runCommand(RingCommand::RestoreFromFile));
+    QVERIFY(!restored);
+    QCOMPARE(p.f.messages.lastText(), QStringLiteral("Закройте пожалуйста матрицу!"));
     p.close(w);
     QTRY_VERIFY(!p.matrices->window(p.kod));
     // Closed: deleting works again (after its own question).
@@ -589,6 +596,18 @@ void TestConfigMatrixWindow::ringWindowRefusesHalfSetChanges()
     p.ring->deleteSelected();
     QVERIFY(asked);
     QVERIFY(p.f.messages.shown.isEmpty());
+
+    // Closing the ring window closes its matrix first (here after "No" to the save question), then itself.
+    w = p.open();
+    QVERIFY(w);
+    p.typeInto(w, 1, 0, QStringLiteral("1"));
+    QTRY_COMPARE(w->matrix().request(1, 0), 1);
+    p.f.messages.answers = {Answer::No};
+    QPointer<TfmLoops> ring = p.ring;
+    qobject_cast<QMdiSubWindow*>(ring->parentWidget())->close();
+    QTRY_VERIFY(!p.matrices->window(p.kod));
+    QTRY_VERIFY(!ring);
+    QCOMPARE(p.f.messages.shown.last().text, QStringLiteral("Сохранить изменения в матрице потоков?"));
 }
 
 QTEST_MAIN(TestConfigMatrixWindow)

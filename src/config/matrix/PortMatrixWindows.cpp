@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace rc::config {
 
@@ -68,8 +69,16 @@ TfmBriges* PortMatrixWindows::open(int ring)
     m_ctx.frame->mdiArea()->setActiveSubWindow(sub);
     window->grid()->setFocus();
     if (rc::ring::TfmLoops* loops = m_rings.LoopForm(ring)) {
-        connect(loops, &rc::ring::TfmLoops::ringChecked, window, &TfmBriges::setRingClosed);
-        window->setRingClosed(loops->ringFlag());
+        // The matrix can be edited while every half-set has both its links (the ring check).
+        const auto linked = [loops] {
+            for (rc::ring::HalfSetBlock* block : loops->scene()->blocks())
+                if (loops->scene()->diagram().linkCount(block->id()) != 2)
+                    return false;
+            return true;
+        };
+        connect(loops, &rc::ring::TfmLoops::ringChecked, window,
+                [window, linked] { window->setRingClosed(linked()); });
+        window->setRingClosed(linked());
     }
     return window;
 }
@@ -108,8 +117,16 @@ void PortMatrixWindows::matrixSaved(TfmBriges& window)
 
 void PortMatrixWindows::matrixClosed(int ring)
 {
-    if (rc::ring::TfmLoops* loops = m_rings.LoopForm(ring))
-        loops->CheckRing();
+    rc::ring::TfmLoops* loops = m_rings.LoopForm(ring);
+    if (!loops)
+        return;
+    loops->CheckRing();
+    // The ring window was waiting for the matrix to go.
+    if (loops->waitingToClose())
+        QTimer::singleShot(0, loops, [loops] {
+            if (loops->waitingToClose())
+                (loops->parentWidget() ? loops->parentWidget() : static_cast<QWidget*>(loops))->close();
+        });
 }
 
 void PortMatrixWindows::takeRecord(const rc::link::WindowRecord& record)
