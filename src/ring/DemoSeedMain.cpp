@@ -40,6 +40,7 @@ int main(int argc, char* argv[])
         rc::db::Database database(folder);
         rc::ring::DemoRing demo;
         demo.gateway = parser.value(gateway);
+        demo.withTracts = true;
         const rc::ring::DemoRing::Seeded seeded = demo.place(database);
         if (seeded.ring == 0) {
             err << "ringdemo-seed: " << seeded.refusal << "; nothing was added to " << folder << "\n";

@@ -193,6 +193,7 @@ void TfmLoops::createActions()
 
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("PopupMenu1"));
+    m_popup->setToolTipsVisible(true); // a disabled item says why
     for (const PopupItem& item : popupItems) {
         if (item.separatorBefore)
             m_popup->addSeparator();
@@ -282,6 +283,8 @@ void TfmLoops::LoadDiagram(int kod)
         EnableRingActions(true);
     }
     m_scene->loadLinks(rows);
+    for (HalfSetBlock* block : m_scene->blocks())
+        block->setAlarms(m_manager.alarms().alarms(block->id()));
     m_scene->fitSceneRect();
     m_view->showOrigin();
     m_loading = false;
@@ -560,9 +563,18 @@ void TfmLoops::updatePopupItems(bool overBlock)
     m_overBlock = overBlock;
     const int mode = m_manager.engineStatus().linkMode;
     const bool writing = oneOf(mode, {2, 3, 4, 6});
-    auto set = [this](RingCommand command, bool enabled) {
-        if (QAction* action = m_popupActions.value(command))
-            action->setEnabled(enabled && m_manager.hasHandler(command));
+    auto set = [this, writing](RingCommand command, bool enabled) {
+        QAction* action = m_popupActions.value(command);
+        if (!action)
+            return;
+        const bool available = m_manager.hasHandler(command);
+        action->setEnabled(enabled && available);
+        if (!available)
+            action->setToolTip(unavailableHint());
+        else if (writing && !enabled)
+            action->setToolTip(QStringLiteral("Недоступно, пока идёт запись в оборудование"));
+        else
+            action->setToolTip(action->text());
     };
     set(RingCommand::SaveToFile, overBlock);
     set(RingCommand::CurrentStates, overBlock);
@@ -575,8 +587,19 @@ void TfmLoops::updatePopupItems(bool overBlock)
     set(RingCommand::RestoreFromFile, true);
 }
 
+QString TfmLoops::unavailableHint()
+{
+    return QStringLiteral("Недоступно: окно этой команды ещё не входит в программу");
+}
+
 void TfmLoops::updateActions()
 {
+    // A tool whose window is not part of the program yet says so.
+    for (const auto& [action, command] :
+         {std::pair{actMatrix, RingCommand::Matrix}, std::pair{actRunAllDevice, RingCommand::RingWrite},
+          std::pair{actStop, RingCommand::StopRingWrite}, std::pair{actPrint, RingCommand::Print},
+          std::pair{actParameters, RingCommand::ConnectionParameters}})
+        action->setToolTip(m_manager.hasHandler(command) ? action->text() : unavailableHint());
     const bool locked = isEditingLocked();
     actDelete->setEnabled(!locked);
     actMatrix->setEnabled(m_ringFlag && m_ringActionsEnabled && m_manager.hasHandler(RingCommand::Matrix));

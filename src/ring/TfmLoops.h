@@ -97,8 +97,10 @@ public:
     HalfSetRef hoverHalfSet() const;
     QMenu* popupMenu() const { return m_popup; }
     QAction* popupAction(RingCommand command) const { return m_popupActions.value(command); }
-    // Enables the popup items as for a mouse over a block (true) or elsewhere (false).
+    // Enables the popup items as for a mouse over a block (true) or elsewhere (false). An item or tool whose
+    // window is not part of the program stays disabled with unavailableHint() as its tooltip.
     void updatePopupItems(bool overBlock);
+    static QString unavailableHint();
     // Runs a command after its right and its checks. False when it was refused or has no handler.
     bool runCommand(RingCommand command);
 

@@ -14,6 +14,8 @@
 #include "shell/SmallWindows.h"
 #include "shell/TfmFrameForm.h"
 #include "shell/TfmGetPswd.h"
+#include "shell/TfmParameterJoin.h"
+#include "shell/TfmPreferences.h"
 #include "shell/TfmUsers.h"
 #include "shell/UserJournal.h"
 #include "shell/UserStore.h"
@@ -73,9 +75,11 @@ ShellApplication::ShellApplication(Options options, MessageService& messages, QO
     m_windows->add<TfmGetRingName>(Stage::WithFrame, [] { return new TfmGetRingName; });
     m_windows->add<TfmNewDevice>(Stage::WithFrame, [this] { return new TfmNewDevice(m_ctx); });
     m_windows->add<TfmDeleteInformation>(Stage::WithFrame, [] { return new TfmDeleteInformation; });
+    m_windows->add<TfmPreferences>(Stage::WithFrame, [this] { return new TfmPreferences(m_ctx); });
     m_windows->add<TfmExportFile>(Stage::WithFrame, [this] { return new TfmExportFile(m_ctx); });
     m_windows->add<TfmSerNum>(Stage::AfterFrame, [] { return new TfmSerNum; });
     m_windows->add<TfmBreak>(Stage::AfterFrame, [] { return new TfmBreak; });
+    m_windows->add<TfmParameterJoin>(Stage::AfterFrame, [this] { return new TfmParameterJoin(m_ctx); });
 }
 
 ShellApplication::~ShellApplication()
@@ -201,6 +205,10 @@ void ShellApplication::createFrame()
     m_frame = std::make_unique<TfmFrameForm>(m_ctx, TfmFrameForm::Options{m_trayAvailable});
     m_ctx.frame = m_frame.get();
     connect(m_frame.get(), &TfmFrameForm::closed, this, &ShellApplication::finish);
+    connect(m_frame.get(), &TfmFrameForm::systemSettingsRequested, this, [this] {
+        if (auto* preferences = m_windows->get<TfmPreferences>())
+            preferences->showSettings();
+    });
 
     m_windows->createStage(KeptWindows::Stage::WithFrame, advance);
 

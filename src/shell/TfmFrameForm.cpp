@@ -105,6 +105,9 @@ void TfmFrameForm::createActions()
     actTerminal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction(actTerminal); // reachable by its key only
 
+    // The update check is not part of the program: disabled as well as hidden, never a silent no-op.
+    actUpdate->setEnabled(false);
+
     WindowCascade1 = make(QStringLiteral("WindowCascade1"), QStringLiteral("Каскад"));
     WindowTileHorizontal1 = make(QStringLiteral("WindowTileHorizontal1"), QStringLiteral("Горизонтально"));
     WindowTileVertical1 = make(QStringLiteral("WindowTileVertical1"), QStringLiteral("Вертикально"));

@@ -2,11 +2,15 @@
 #include "config/matrix/PortMatrixWindows.h"
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
+#include "journal/ExportCommand.h"
+#include "journal/gui/JournalWindows.h"
 #include "link/monitor/RequestBoard.h"
+#include "ring/ConnectionCommand.h"
 #include "ring/RingFileHandlers.h"
 #include "ring/RingWindowManager.h"
 #include "ring/TfmReportRing.h"
 #include "ring/files/HeadlessRingFiles.h"
+#include "ring/live/LiveWindows.h"
 #include "shell/CommandLine.h"
 #include "shell/EngineBridge.h"
 #include "shell/KeptWindows.h"
@@ -105,6 +109,16 @@ int runHeadless(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    {
+        // The journal export for scripts needs no display and no other part of the program.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (rc::journal::ExportCommand::wanted(arguments)) {
+            QCoreApplication core(argc, argv);
+            return rc::journal::ExportCommand::run(QCoreApplication::arguments());
+        }
+    }
     if (headlessRequested(argc, argv))
         return runHeadless(argc, argv);
 
@@ -162,6 +176,10 @@ int main(int argc, char* argv[])
     // The ring windows; a child of the shell so it outlives every window.
     auto* rings = new rc::ring::RingWindowManager(shell.context(), &shell);
     shell.setRingWindows(rings);
+    rc::ring::installConnectionParameters(*rings);
+    // The journal windows, the journal filter and the cleaning the engine carries out.
+    new rc::journal::JournalWindows(shell, &engine, &shell);
+    rc::ring::live::installLiveWindows(*rings);
     rc::ring::installRingFileHandlers(*rings);
     shell.keptWindows().add<rc::ring::TfmReportRing>(
         KeptWindows::Stage::AfterFrame, [&shell] { return new rc::ring::TfmReportRing(shell.context()); });

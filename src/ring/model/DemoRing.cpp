@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "db/SqlUtil.h"
+#include "ring/model/DemoTracts.h"
 #include "ring/model/DiagramStore.h"
 
 #include <QSqlQuery>
@@ -147,6 +148,8 @@ int DemoRing::create(rc::db::Database& database) const
         for (int point : {West, East})
             row.points[point] = diagram.storedPoint(row.id, point);
     store.save(ring, rows);
+    if (withTracts)
+        seedDemoTracts(db, ring);
     return ring;
 }
 

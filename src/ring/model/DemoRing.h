@@ -11,7 +11,8 @@ namespace rc::ring {
 
 // The demonstration ring: four half-sets 100001 to 100004 (the half-sets of the ring simulator's demo
 // scenario) laid out in a row and linked east to west into a closed ring, 100001 the local half-set,
-// with their optical error, J0 and synchronisation monitoring switched on.
+// with their optical error, J0 and synchronisation monitoring switched on; with `withTracts` also their
+// plates and tracts (seedDemoTracts).
 struct DemoRing
 {
     static QString name() { return QStringLiteral("Демо-кольцо"); }
@@ -19,6 +20,7 @@ struct DemoRing
     static QStringList serials();
 
     QString gateway = QStringLiteral("127.0.0.2");
+    bool withTracts = false; // the plates and the protected tract of the demonstration (ringdemo-seed)
 
     // What seeding found or did.
     struct Seeded
