@@ -15,6 +15,8 @@
 #include "link/monitor/WindowRecord.h"
 #include "ring/RingWindowManager.h"
 #include "ring/TfmLoops.h"
+#include "ring/live/LiveWindows.h"
+#include "ring/live/TfmCurrentStatesDevice.h"
 #include "ring/model/DemoRing.h"
 #include "shell/ChildWindowRegistry.h"
 #include "shell/ProgramSettings.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QProgressBar>
@@ -328,6 +331,17 @@ void TestConfigMatrixWindow::automaticAssignmentSaveAndJournal()
     QCOMPARE(w->progressBar()->value(), w->progressBar()->maximum());
     QCOMPARE(p.linkedPorts(), 0); // saved tables untouched so far
 
+    // The current states of Узел 1, open while saving, show the newly linked tract afterwards.
+    rc::ring::live::installLiveWindows(*p.rings);
+    p.ring->setHoverBlock(p.ids[0]);
+    p.ring->updatePopupItems(true);
+    QVERIFY(p.ring->runCommand(RingCommand::CurrentStates));
+    auto* states = qobject_cast<rc::ring::live::TfmCurrentStatesDevice*>(
+        p.f.ctx().children->CurrentStatesDevice(p.ids[0]));
+    QVERIFY(states);
+    QVERIFY(!states->slotButton(1)->isEnabled());
+    p.f.ctx().frame->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
+
     const int journalBefore = int(p.f.journal().size());
     p.f.messages.answers = {Answer::Yes};
     w->saveButton()->click();
@@ -347,6 +361,8 @@ void TestConfigMatrixWindow::automaticAssignmentSaveAndJournal()
                  .isClear())
             ++transits;
     QCOMPARE(transits, 2);
+    QVERIFY(states->slotButton(1)->isEnabled());
+    QCOMPARE(states->rowsOf("TRER.BIP2.1"), QStringList{"C1.1"});
     const QStringList journal = p.f.journal().mid(journalBefore);
     QCOMPARE(journal.size(), 1);
     QVERIFY2(journal.first().startsWith(QStringLiteral("72:Сохранение в базу данных")),

@@ -111,6 +111,12 @@ int PortMatrixWindows::engineActivity() const
 
 void PortMatrixWindows::matrixSaved(TfmBriges& window)
 {
+    // The current-states windows of the ring's half-sets lay themselves out again from the saved links
+    // (their slot "BuildCurrentStates"; they live in another library).
+    if (m_ctx.children)
+        for (QObject* states :
+             m_ctx.children->windowsOfRing(ChildKind::CurrentStatesDevice, window.ringCode()))
+            QMetaObject::invokeMethod(states, "BuildCurrentStates");
     if (rc::ring::TfmLoops* loops = m_rings.LoopForm(window.ringCode()))
         loops->CheckRing();
 }
