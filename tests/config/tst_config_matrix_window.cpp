@@ -5,6 +5,7 @@
 // or delete a half-set while the matrix is open.
 #include "../shell/ShellFixture.h"
 #include "ZipEntries.h"
+#include "config/matrix/LinkWindows.h"
 #include "config/matrix/MatrixDialogs.h"
 #include "config/matrix/PortMatrixWindows.h"
 #include "config/matrix/TfmBriges.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -35,6 +37,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 
@@ -175,6 +178,7 @@ private slots:
     void ringChannelWindows();
     void writeRequestOnTheBoard();
     void ringWindowRefusesHalfSetChanges();
+    void linkAssignmentWindows();
 };
 
 void TestConfigMatrixWindow::openFromTheRingWindow()
@@ -624,6 +628,102 @@ void TestConfigMatrixWindow::ringWindowRefusesHalfSetChanges()
     QTRY_VERIFY(!p.matrices->window(p.kod));
     QTRY_VERIFY(!ring);
     QCOMPARE(p.f.messages.shown.last().text, QStringLiteral("Сохранить изменения в матрице потоков?"));
+}
+
+// From a cell's "...": a partner picked for Узел 2's first port in its west neighbour Узел 1, a working
+// channel that the neighbour takes too, the Delete key, the partner again; "Коммутатор VC-3" refusing and
+// then clearing the group in use; the matrix's save storing exactly that.
+void TestConfigMatrixWindow::linkAssignmentWindows()
+{
+    MatrixFixture p;
+    TfmBriges* w = p.open();
+    QVERIFY(w);
+    QVERIFY(!w->linkButton()->isEnabled() && !w->vc3Button()->isEnabled()); // no windows installed yet
+    installLinkWindows(*p.matrices, p.f.ctx());
+    p.typeInto(w, 1, 0, QStringLiteral("1"));
+    QTRY_COMPARE(w->matrix().request(1, 0), 1);
+    w->grid()->setCurrentCell(1, 0);
+    QTRY_VERIFY(w->linkButton()->isEnabled());
+    const int port = 101; // C1.1
+
+    bool checked = false;
+    onNextModal<TfmLinkSetup>([&](TfmLinkSetup* d) {
+        QCOMPARE(d->cell().nameA(), QStringLiteral("Узел 2"));
+        QCOMPARE(d->cell().nameB(), QStringLiteral("Узел 1"));
+        QCOMPARE(d->statusLabel()->text(), QStringLiteral("Не назначен 1 порт"));
+        QCOMPARE(d->item(port)->text(TfmLinkSetup::PortA), QStringLiteral("C1.1"));
+        const auto pick = [&] {
+            onNextModal<TfmDeviceFrom>([](TfmDeviceFrom* from) {
+                QCOMPARE(from->windowTitle(), QStringLiteral("Узел 1"));
+                QVERIFY(from->selected() != 0);
+                from->okButton()->click();
+            });
+            d->setCurrent(port);
+            d->choosePartner();
+        };
+        pick();
+        QCOMPARE(d->item(port)->text(TfmLinkSetup::PortB), QStringLiteral("C1.1"));
+        QCOMPARE(d->statusLabel()->text(), QStringLiteral("Все порты назначены"));
+        QCOMPARE(d->item(port)->background(TfmLinkSetup::PortB).color(), QColor(0, 255, 0));
+        QCOMPARE(d->item(port)->background(TfmLinkSetup::WorkingA).color(), QColor(255, 0, 0)); // no channel
+        // Delete unlinks; picked again.
+        d->tree()->setFocus();
+        QTest::keyClick(d->tree(), Qt::Key_Delete);
+        QCOMPARE(d->statusLabel()->text(), QStringLiteral("Не назначен 1 порт"));
+        QVERIFY(d->isVisible());
+        pick();
+        // The working channel towards the west: the neighbour takes it too, towards the east.
+        onNextModal<TfmJoinRes>([](TfmJoinRes* join) {
+            QCOMPARE(join->windowTitle(), QStringLiteral("Связь"));
+            QVERIFY(join->westButton()->isChecked() && join->eastButton()->isEnabled());
+            QCOMPARE(join->channelButton(5)->text(), QStringLiteral("W.151"));
+            QVERIFY(join->channelButton(0)->isChecked());
+            join->clickChannel(5);
+            join->accept();
+        });
+        d->chooseChannel(LinkEnd::A, ChannelField::Working);
+        QCOMPARE(d->item(port)->text(TfmLinkSetup::WorkingA), QStringLiteral("W.151"));
+        QCOMPARE(d->item(port)->text(TfmLinkSetup::WorkingB), QStringLiteral("E.151"));
+        checked = true;
+        d->accept();
+    });
+    w->linkButton()->click();
+    QVERIFY(checked);
+    QVERIFY(w->matrix().isAssigned(1, 0));
+    QCOMPARE(w->grid()->item(1, 0)->background().color(), p.f.ctx().settings->shapeGreen());
+    QVERIFY(w->saveButton()->isEnabled());
+    QCOMPARE(p.linkedPorts(), 0); // nothing stored yet
+
+    // VC-3 "100" is in use (channel 5): Cancel leaves the box and the channel, OK clears them.
+    p.f.messages.answers = {Answer::Cancel, Answer::Ok};
+    onNextModal<TfmCommutVC3>([](TfmCommutVC3* vc3) {
+        QVERIFY(vc3->marked(1) && !vc3->marked(2));
+        vc3->clickBox(1);
+        QVERIFY(!vc3->box(1)->isChecked());
+        QVERIFY(vc3->marked(1));
+        vc3->clickBox(1);
+        QVERIFY(vc3->box(1)->isChecked());
+        QVERIFY(!vc3->marked(1));
+        vc3->okButton()->click();
+    });
+    w->vc3Button()->click();
+    QCOMPARE(p.f.messages.shown.size(), 2);
+    QCOMPARE(p.f.messages.shown.first().text,
+             QStringLiteral("Эти каналы используются в матрице,\rхотите очистить каналы 100?"));
+    QCOMPARE(p.f.messages.shown.first().caption, QStringLiteral("Внимание"));
+    QVERIFY(w->matrix().settings().vc3Switch[0]);
+
+    p.f.messages.answers = {Answer::Yes};
+    w->saveButton()->click();
+    const QString links =
+        QStringLiteral("select count(*) from linksetup%1 where platefrom<>0 and koddevice in (?,?)")
+            .arg(p.kod);
+    QCOMPARE(p.f.scalar(links, {p.ids[0], p.ids[1]}).toInt(), 2);
+    QCOMPARE(p.linkedPorts(), 2);
+    QCOMPARE(
+        p.f.scalar(QStringLiteral("select count(*) from linksetup%1 where w<>0 or p<>0").arg(p.kod)).toInt(),
+        0);
+    QVERIFY(p.f.scalar(QStringLiteral("select we100 from namering where kod=?"), {p.kod}).toBool());
 }
 
 QTEST_MAIN(TestConfigMatrixWindow)
