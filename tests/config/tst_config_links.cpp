@@ -205,6 +205,8 @@ void TestConfigLinks::newPartnerTakesTheChannels()
     QCOMPARE(cell.entry(nodeOf(1, 1))->calcW1(), QStringLiteral("E.151"));
     QCOMPARE(cell.entry(nodeOf(1, 1))->calcP2(), QStringLiteral("E.122"));
 
+    QVERIFY(!cell.choosePartner(nodeOf(1, 1), 0)); // "ОК" on an empty list changes nothing
+    QCOMPARE(work(d, r.kod, a1, "platefrom").toInt(), old);
     const QList<PartnerCandidate> free = cell.candidates(nodeOf(1, 1));
     QCOMPARE(free.size(), 2); // C1.2, C1.3 of П2
     const int next = free.last().kod;
