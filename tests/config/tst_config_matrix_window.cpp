@@ -671,7 +671,16 @@ void TestConfigMatrixWindow::linkAssignmentWindows()
         QTest::keyClick(d->tree(), Qt::Key_Delete);
         QCOMPARE(d->statusLabel()->text(), QStringLiteral("Не назначен 1 порт"));
         QVERIFY(d->isVisible());
-        pick();
+        // Again from the keyboard: the arrows move along the row, Enter on the partner column opens the
+        // chooser.
+        onNextModal<TfmDeviceFrom>([](TfmDeviceFrom* from) { from->okButton()->click(); });
+        d->setCurrent(port);
+        for (int i = 0; i < TfmLinkSetup::PortB; ++i)
+            QTest::keyClick(d->tree(), Qt::Key_Right);
+        QCOMPARE(d->tree()->currentColumn(), int(TfmLinkSetup::PortB));
+        QTest::keyClick(d->tree(), Qt::Key_Return);
+        QCOMPARE(d->item(port)->text(TfmLinkSetup::PortB), QStringLiteral("C1.1"));
+        QVERIFY(d->isVisible());
         // The working channel towards the west: the neighbour takes it too, towards the east.
         onNextModal<TfmJoinRes>([](TfmJoinRes* join) {
             QCOMPARE(join->windowTitle(), QStringLiteral("Связь"));

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
 
 namespace rc::config {
 
@@ -86,20 +87,21 @@ void TfmDeviceFrom::setup(const QString& nameB, const QList<PartnerCandidate>& c
     setWindowTitle(nameB);
     m_list->clear();
     m_list->setHeaderLabels({nameB});
-    QHash<int, QTreeWidgetItem*> plates;
+    // Grouped by slot, ascending; within a slot in the candidates' order.
+    std::map<int, QList<const PartnerCandidate*>> plates;
+    for (const PartnerCandidate& c : candidates)
+        plates[c.slot].append(&c);
     QTreeWidgetItem* first = nullptr;
-    for (const PartnerCandidate& c : candidates) {
-        QTreeWidgetItem*& group = plates[c.slot];
-        if (!group) {
-            group = new QTreeWidgetItem(m_list, {QStringLiteral("Плата: %1").arg(c.slot)});
-            group->setFlags(Qt::ItemIsEnabled);
+    for (const auto& [slot, list] : plates) {
+        auto* group = new QTreeWidgetItem(m_list, {QStringLiteral("Плата: %1").arg(slot)});
+        group->setFlags(Qt::ItemIsEnabled);
+        for (const PartnerCandidate* c : list) {
+            auto* item = new QTreeWidgetItem(group, {c->name});
+            item->setData(0, Qt::UserRole, c->kod);
+            if (!first)
+                first = item;
         }
-        auto* item = new QTreeWidgetItem(group, {c.name});
-        item->setData(0, Qt::UserRole, c.kod);
-        if (!first)
-            first = item;
     }
-    m_list->sortItems(0, Qt::AscendingOrder);
     m_list->expandAll();
     m_list->setCurrentItem(first);
 }
@@ -548,6 +550,19 @@ bool TfmLinkSetup::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_F4:
             activate(m_tree->currentItem(), m_tree->currentColumn());
             return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            // The arrows move between the cells of a row; in the first column they open and close nodes.
+            QTreeWidgetItem* item = m_tree->currentItem();
+            const int column = m_tree->currentColumn();
+            const bool left = key->key() == Qt::Key_Left;
+            if (!item || (column == 0 && (left || (item->childCount() > 0 && !item->isExpanded()))))
+                break;
+            const int next = column + (left ? -1 : 1);
+            if (next >= 0 && next < ColumnCount)
+                m_tree->setCurrentItem(item, next);
+            return true;
+        }
         default:
             break;
         }
