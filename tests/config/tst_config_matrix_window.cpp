@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -693,6 +694,32 @@ void TestConfigMatrixWindow::linkAssignmentWindows()
         d->chooseChannel(LinkEnd::A, ChannelField::Working);
         QCOMPARE(d->item(port)->text(TfmLinkSetup::WorkingA), QStringLiteral("W.151"));
         QCOMPARE(d->item(port)->text(TfmLinkSetup::WorkingB), QStringLiteral("E.151"));
+        // A protection channel (towards the east only), then A's protection mode from the mode cell's list.
+        onNextModal<TfmJoinRes>([](TfmJoinRes* join) {
+            QCOMPARE(join->windowTitle(), QStringLiteral("Защита"));
+            QVERIFY(join->eastButton()->isChecked() && !join->westButton()->isEnabled());
+            join->clickChannel(9);
+            join->accept();
+        });
+        d->chooseChannel(LinkEnd::A, ChannelField::Protection);
+        QCOMPARE(d->item(port)->text(TfmLinkSetup::ProtectionA), QStringLiteral("E.122"));
+        QCOMPARE(d->item(port)->text(TfmLinkSetup::ModeA), QStringLiteral("статический"));
+        auto* popup = new QTimer;
+        popup->setInterval(5);
+        QObject::connect(popup, &QTimer::timeout, [popup] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                popup->stop();
+                popup->deleteLater();
+                for (QAction* action : menu->actions())
+                    if (action->text() == QStringLiteral("ручной"))
+                        menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        });
+        popup->start();
+        d->tree()->setCurrentItem(d->item(port), TfmLinkSetup::ModeA);
+        QTest::keyClick(d->tree(), Qt::Key_Return);
+        QCOMPARE(d->item(port)->text(TfmLinkSetup::ModeA), QStringLiteral("ручной"));
         checked = true;
         d->accept();
     });
