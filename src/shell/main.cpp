@@ -1,4 +1,6 @@
 #include "config/DevicePropertiesWindows.h"
+#include "config/matrix/LinkWindows.h"
+#include "config/matrix/PortMatrixWindows.h"
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
 #include "journal/ExportCommand.h"
@@ -232,6 +234,12 @@ int main(int argc, char* argv[])
     auto* properties = new rc::config::DevicePropertiesWindows(shell.context(), *rings, &shell);
     properties->install();
     properties->setExchangeAvailable(true);
+    // "Матрица потоков" of the ring windows: the port matrix windows, whose write the engine carries out.
+    auto* matrices = new rc::config::PortMatrixWindows(shell.context(), *rings, &shell);
+    matrices->install();
+    matrices->setWriteAvailable(true);
+    // The link assignment of a matrix cell ("...") and "Коммутатор VC-3".
+    rc::config::installLinkWindows(*matrices, shell.context());
     // "Запись настроек кольца в оборудование" and its progress.
     (new rc::ring::write::RingWrites(shell.context(), *rings, &shell))->install();
     if (!line.openRing.isEmpty()) {
