@@ -4,6 +4,8 @@
 #include "../shell/ShellFixture.h"
 #include "config/DevicePropertiesWindows.h"
 #include "config/TfmAdjust.h"
+#include "config/matrix/PortMatrixWindows.h"
+#include "config/matrix/TfmBriges.h"
 #include "db/Database.h"
 #include "link/monitor/RequestBoard.h"
 #include "link/write/WriteTexts.h"
@@ -342,6 +344,58 @@ private slots:
         QCOMPARE(layer("committed"), QStringLiteral("42"));
         QCOMPARE(layer("pending"), QStringLiteral("42"));
         QVERIFY(x.asked(QStringLiteral("Хотите прописать из временного хранилища в постоянную память?")));
+    }
+
+    // The port matrix's "Запись в оборудование": every half-set is written and committed into its temporary
+    // storage once; closing the matrix with "Да" keeps it in permanent memory everywhere.
+    void matrixWriteThroughItsWindow()
+    {
+        WriteFixture x;
+        auto* matrices = new rc::config::PortMatrixWindows(x.f.ctx(), *x.rings, x.f.shell.get());
+        matrices->install();
+        matrices->setWriteAvailable(true);
+        QTRY_VERIFY_WITH_TIMEOUT(x.window->actMatrix->isEnabled(), Long);
+        QVERIFY(x.window->runCommand(RingCommand::Matrix));
+        QPointer<rc::config::TfmBriges> m = matrices->window(x.kod);
+        QVERIFY(m);
+        QTRY_VERIFY_WITH_TIMEOUT(m->writeButton()->isEnabled(), Long);
+        m->writeButton()->click();
+        const auto matrixStatuses = [&] {
+            QStringList out;
+            if (const auto s = x.board.find<rc::link::PortMatrixState>(x.kod))
+                for (const auto& row : s->rows)
+                    out << row.status;
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(matrixStatuses(), QStringList(3, status::Committed), Long);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->stopButton()->isEnabled(), Long); // the window has heard the end
+        const auto layers = [&](const char* serial) {
+            return x.sim.control({{"op", "layers"}, {"serial", serial}});
+        };
+        const auto count = [&](const QString& text) {
+            int n = 0;
+            for (const auto& e : x.sim.log())
+                n += e.text == text ? 1 : 0;
+            return n;
+        };
+        for (const char* serial : {"500001", "500002", "500003"}) {
+            const QJsonObject l = layers(serial);
+            QVERIFY2(l.value("committed") != l.value("saved"), serial); // in the temporary storage only
+        }
+        QCOMPARE(count("cmmt all"), 1);
+
+        x.f.messages.answers = {Answer::Yes};
+        auto* sub = qobject_cast<QMdiSubWindow*>(m->parentWidget());
+        QVERIFY(sub);
+        sub->close();
+        QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), Long);
+        QVERIFY(x.asked(QStringLiteral("Хотите прописать из временного хранилища в постоянную память?")));
+        for (const char* serial : {"500001", "500002", "500003"}) {
+            const QJsonObject l = layers(serial);
+            QVERIFY2(l.value("committed") == l.value("saved") && !l.value("pendingChanges").toBool(), serial);
+        }
+        QCOMPARE(count("cmmt save all"), 1);
+        QCOMPARE(count("rlbk all"), 0);
     }
 
     void progressPictures()
