@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/StatementCache.h"
 #include "db/WorkList.h"
 #include "link/monitor/ActivityParser.h"
 #include "link/monitor/Polling.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace rc::db {
 class MonitoringJournalWriter;
@@ -134,6 +136,8 @@ public slots:
     void sendTerminalInput(const QByteArray& bytes);
     // Runs a pass now (coalesced).
     void schedulePass();
+    // The least time between two polling rounds of one ring (0: back to back).
+    void setPollInterval(milliseconds interval);
 
 signals:
     // Link indicator of the frame (see Indicator) with the gateway address for state 2.
@@ -159,6 +163,8 @@ signals:
     void windowRecord(const rc::link::WindowRecord& record);
     // The work list must be rebuilt (a gateway's half-set belongs to another ring, the journal was cleaned).
     void workListRebuildRequested();
+    // The activity, as it stands whenever the engine waits for something: a job that ends and is followed
+    // at once by the next one of the same activity does not announce the short activity 0 between them.
     void activityChanged(rc::link::LinkMode activity);
     // A command line went out (text without CR).
     void commandSent(const QString& text);
@@ -180,6 +186,7 @@ private:
     bool runPass();
     void runArbiter();
     void setActivityValue(LinkMode mode);
+    void announceActivity();
     void takeJob(LinkMode mode);
     void jobStart();
     Script buildScript(LinkMode mode, bool& built);
@@ -243,6 +250,7 @@ private:
     QSqlDatabase database() const override { return m_db; }
     rc::db::MonitoringJournalWriter& journal() override { return m_journal; }
     QDateTime now() const override;
+    rc::db::StatementCache* statements() override { return &m_statements; }
     const BoardSnapshot& snapshot() const override { return m_snapshot; }
     RequestBoard& board() override { return m_board; }
     void raiseNewJob() override { m_newJob = true; }
@@ -253,6 +261,12 @@ private:
     void publish(const WindowRecord& record) override { emit windowRecord(record); }
 
     QSqlDatabase m_db;
+    // Statements of m_db prepared once; what the jobs read through them is kept while its generation stays.
+    rc::db::StatementCache m_statements;
+    rc::db::ValueCache<int, int> m_deviceRing;        // live half-set -> its ring (0: not live)
+    rc::db::ValueCache<int, QString> m_recordedLocal; // live ring -> its recorded local serial
+    rc::db::ValueCache<int, std::pair<QString, QString>> m_ringTexts; // ring -> name, local serial
+    rc::db::ValueCache<int, RingPollingPlan> m_plans;                 // half-set -> its ring polling plan
     rc::db::MonitoringJournalWriter& m_journal;
     RequestBoard& m_board;
     std::unique_ptr<ReplyParsers> m_parsers;
@@ -284,6 +298,8 @@ private:
     QElapsedTimer m_idleFor;
     QElapsedTimer m_connectingFor;
     bool m_inPass = false;
+    LinkMode m_announcedActivity = LinkMode::None;
+    mutable std::optional<QDateTime> m_now; // the clock as read once in this pass
     bool m_passQueued = false;
     int m_quickPasses = 0;
     quint64 m_passes = 0;
