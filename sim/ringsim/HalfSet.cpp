@@ -185,7 +185,9 @@ void HalfSet::commitAndSave()
 
 void HalfSet::rollback()
 {
-    pending = working;
+    // Back to the permanent memory: the uncommitted changes and those committed but not saved both go.
+    working = saved;
+    pending = saved;
 }
 
 void HalfSet::restart(qint64 now)

@@ -105,8 +105,11 @@ public:
     ErrorCounter& counter(const QString& key);
 
     bool hasPendingChanges() const { return !(pending == working); }
+    // "cmmt": the pending changes become the working configuration.
     void commit();
+    // "cmmt save": they also become the permanent memory.
     void commitAndSave();
+    // "rlbk": back to the permanent memory, dropping what was not saved, committed or not.
     void rollback();
     // A restart loads the permanent memory.
     void restart(qint64 now);

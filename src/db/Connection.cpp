@@ -3,6 +3,7 @@
 #include "db/SqlUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlError>
 
 namespace rc::db {
@@ -16,11 +17,25 @@ QString Connection::databaseFile(const QString& dataFolder)
     return QDir(dataFolder).filePath(fileName);
 }
 
+void Connection::createPrivateFile(const QString& path)
+{
+    // The database holds the users' password hashes. SQLite would create it readable by everyone;
+    // an empty file made here for the owner alone is a valid empty database, and SQLite gives its
+    // journal files the same permissions. An existing file is left as it is.
+    QFile file(path);
+    if (file.exists())
+        return;
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        file.close();
+}
+
 Connection::Connection(const QString& dataFolder, const QString& name)
     : m_name(name)
 {
     if (QSqlDatabase::contains(name))
         throw DbError(QStringLiteral("database connection \"%1\" is already open").arg(name));
+    createPrivateFile(databaseFile(dataFolder));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(databaseFile(dataFolder));

@@ -32,6 +32,9 @@ public:
     static QString databaseFile(const QString& dataFolder);
 
 private:
+    // Creates the database file for its owner alone (0600) when it does not exist yet.
+    static void createPrivateFile(const QString& path);
+
     QString m_name;
 };
 

@@ -13,13 +13,30 @@ const QString dataOption = QStringLiteral("--data");
 
 bool makeWritableFolder(const QString& path)
 {
-    if (!QDir().mkpath(path))
+    if (!DataFolder::create(path))
         return false;
     const QFileInfo info(path);
     return info.isDir() && info.isWritable();
 }
 
 } // namespace
+
+bool DataFolder::isSystemFolder(const QString& programFolder)
+{
+    return QDir::cleanPath(programFolder).startsWith(QStringLiteral("/usr/"));
+}
+
+bool DataFolder::create(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return true; // an existing folder keeps its permissions
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        return false;
+    // The folder holds the users' password hashes: the owner's alone.
+    return QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(path).isDir();
+}
 
 std::optional<QString> DataFolder::optionValue(const QStringList& arguments)
 {
@@ -65,7 +82,7 @@ QString DataFolder::resolve(const QStringList& arguments, QString* error)
         return path;
     }
     const QString beside = QDir::cleanPath(besideProgram());
-    if (makeWritableFolder(beside))
+    if (!isSystemFolder(QFileInfo(beside).absolutePath()) && makeWritableFolder(beside))
         return beside;
     const QString user = QDir::cleanPath(userFolder());
     if (makeWritableFolder(user))

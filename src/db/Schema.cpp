@@ -214,7 +214,11 @@ TableStructure statistics()
                 int32("eventdatefloat"),
                 int32("kodloop"),
                 int32("polz")};
-    s.indexes = {index("inddate", {u8("eventdate")}, true)};
+    // inddate orders the journal; the others serve the viewer's filter (user, half-sets, categories and
+    // options) and the journal cleaning's search for rows that still name a deleted half-set, ring or user.
+    s.indexes = {index("inddate", {u8("eventdate")}, true), index("indkoddevice", {u8("kodDevice")}, false),
+                 index("indkodloop", {u8("kodloop")}, false), index("indpolz", {u8("polz")}, false),
+                 index("indcommand", {u8("command"), u8("ntract")}, false)};
     return s;
 }
 

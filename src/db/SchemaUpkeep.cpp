@@ -180,13 +180,21 @@ void SchemaUpkeep::checkTable(const QString& table)
     const QString existing = existingName(table);
     if (existing.isEmpty()) {
         createTable(*structure, table);
-    } else if (needsRestructure(*structure, existing)) {
-        restructure(*structure, existing, table);
-    } else {
-        checkDescriptions(*structure, existing);
-        if (Schema::isDictionary(structure->family))
-            checkDictionary(structure->family, existing);
+        return;
     }
+    switch (needsRestructure(*structure, existing)) {
+    case Change::Fields:
+        restructure(*structure, existing, table);
+        return;
+    case Change::Indexes:
+        addMissingIndexes(*structure, existing);
+        break;
+    case Change::None:
+        break;
+    }
+    checkDescriptions(*structure, existing);
+    if (Schema::isDictionary(structure->family))
+        checkDictionary(structure->family, existing);
 }
 
 void SchemaUpkeep::createTable(const TableStructure& structure, const QString& table)
@@ -201,7 +209,8 @@ void SchemaUpkeep::createTable(const TableStructure& structure, const QString& t
     m_report.created << table;
 }
 
-bool SchemaUpkeep::needsRestructure(const TableStructure& structure, const QString& table) const
+SchemaUpkeep::Change SchemaUpkeep::needsRestructure(const TableStructure& structure,
+                                                    const QString& table) const
 {
     const QList<ExistingColumn> columns = columnsOf(m_db, table);
     QSet<QString> existingFields;
@@ -209,23 +218,44 @@ bool SchemaUpkeep::needsRestructure(const TableStructure& structure, const QStri
         existingFields << lower(c.name);
     for (const FieldDef& field : structure.fields) {
         if (!existingFields.contains(lower(field.name)))
-            return true;
+            return Change::Fields;
     }
     for (const ExistingColumn& c : columns) {
         if (!structure.field(c.name))
-            return true;
+            return Change::Fields;
     }
     // Missing indexes count only on a table that has indexes of its own at all.
     const QSet<QString> indexTexts = indexTextsOf(m_db, table, columns, structure);
     if (indexTexts.isEmpty())
-        return false;
+        return Change::None;
     for (const IndexDef& index : structure.indexes) {
         if (index.fields.isEmpty())
             continue;
         if (!indexTexts.contains(lower(index.name + QLatin1Char(' ') + index.fields.join(QLatin1Char(';')))))
-            return true;
+            return Change::Indexes;
     }
-    return false;
+    return Change::None;
+}
+
+void SchemaUpkeep::addMissingIndexes(const TableStructure& structure, const QString& table)
+{
+    // The rows stay where they are: only the indexes that are missing (or cover other fields under an
+    // expected name) are made, so a large journal is not copied for a new index.
+    const QSet<QString> indexTexts = indexTextsOf(m_db, table, columnsOf(m_db, table), structure);
+    WriteTransaction tx(m_db);
+    for (const IndexDef& index : structure.indexes) {
+        if (index.primaryKey || index.fields.isEmpty() ||
+            indexTexts.contains(lower(index.name + QLatin1Char(' ') + index.fields.join(QLatin1Char(';')))))
+            continue;
+        TableStructure one = structure;
+        one.indexes = {index};
+        execOrThrow(
+            m_db, QStringLiteral("DROP INDEX IF EXISTS %1").arg(q(Schema::sqlIndexName(table, index.name))));
+        for (const QString& sql : Schema::createIndexSql(one, table))
+            execOrThrow(m_db, sql);
+    }
+    tx.commit();
+    m_report.restructured << table;
 }
 
 void SchemaUpkeep::restructure(const TableStructure& structure, const QString& existing, const QString& table)

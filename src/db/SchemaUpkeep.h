@@ -38,7 +38,8 @@ public:
     void checkAll();
 
     // Checks one table by name: creates it when missing; rebuilds it in place when a field is
-    // missing or extra, or when it has indexes and one of the expected ones is missing; then
+    // missing or extra; adds the expected indexes that are missing when it has indexes at all
+    // (its rows stay in place, so a large journal is not copied for a new index); then
     // refills it when it is a dictionary whose contents differ from the built-in list. Field
     // types, sizes and defaults of existing fields are not compared. A name without a structure
     // is left alone.
@@ -59,7 +60,14 @@ private:
     QString existingName(const QString& table) const;
     void ensureFieldsTable();
     void createTable(const TableStructure& structure, const QString& table);
-    bool needsRestructure(const TableStructure& structure, const QString& table) const;
+    enum class Change
+    {
+        None,
+        Indexes, // only indexes are missing: they are added, the rows stay in place
+        Fields,  // a field is missing or extra: the table is rebuilt
+    };
+    Change needsRestructure(const TableStructure& structure, const QString& table) const;
+    void addMissingIndexes(const TableStructure& structure, const QString& table);
     void restructure(const TableStructure& structure, const QString& existing, const QString& table);
     void checkDescriptions(const TableStructure& structure, const QString& table);
     void writeDescriptions(const TableStructure& structure, const QString& table);

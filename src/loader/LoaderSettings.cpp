@@ -56,7 +56,9 @@ void loadSection(QSettings& ini, const QString& section, QMap<int, QString>& nam
 
 NameListsLocation nameListsLocation(const QString& programFolder)
 {
-    if (folderWritable(programFolder))
+    // A program installed with the system's packages writes nothing beside itself, even as root.
+    const bool systemFolder = QDir::cleanPath(programFolder).startsWith(QStringLiteral("/usr/"));
+    if (!systemFolder && folderWritable(programFolder))
         return {QDir(programFolder).filePath(kNameListsFile), true};
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const QString folder = QDir(config).filePath(QStringLiteral("VLNLoader"));

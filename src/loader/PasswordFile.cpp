@@ -80,7 +80,11 @@ bool PasswordFile::write(const QString& path, const QString& password, int itera
         writeLe32(bytes.data() + kIterationsAt, quint32(iterations));
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != kSize)
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // It holds the password's hash: readable by its owner alone, also when it replaces an older file.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != kSize)
         return false;
     return file.commit();
 }

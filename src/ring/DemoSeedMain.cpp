@@ -1,5 +1,8 @@
 // ringdemo-seed --data DIR [--gateway IP]: adds the demonstration ring to the database of a data
-// folder (created when missing) unless a live ring of that name is there already.
+// folder (created when missing) unless it is there already (see DemoRing::place), and prints the
+// ring's name as stored. Exit status: 0 found or added, 1 error, 2 wrong arguments, 3 refused (the
+// demonstration's serial numbers or gateway are taken by other rings; nothing added).
+#include "db/DataFolder.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
 #include "ring/model/DemoRing.h"
@@ -29,7 +32,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString folder = parser.value(data);
-    if (!QDir().mkpath(folder)) {
+    if (!rc::db::DataFolder::create(folder)) {
         err << "ringdemo-seed: cannot create " << folder << "\n";
         return 1;
     }
@@ -37,9 +40,15 @@ int main(int argc, char* argv[])
         rc::db::Database database(folder);
         rc::ring::DemoRing demo;
         demo.gateway = parser.value(gateway);
-        const int ring = demo.seed(database);
-        QTextStream(stdout) << "ring " << ring << " \"" << rc::ring::DemoRing::name() << "\" in " << folder
-                            << "\n";
+        demo.withTracts = true;
+        const rc::ring::DemoRing::Seeded seeded = demo.place(database);
+        if (seeded.ring == 0) {
+            err << "ringdemo-seed: " << seeded.refusal << "; nothing was added to " << folder << "\n";
+            return 3;
+        }
+        err << "ringdemo-seed: ring " << seeded.ring << " \"" << seeded.name << "\" "
+            << (seeded.created ? "added to " : "found in ") << folder << "\n";
+        QTextStream(stdout) << seeded.name << "\n";
     } catch (const rc::db::DbError& e) {
         err << "ringdemo-seed: " << e.message() << "\n";
         return 1;

@@ -81,6 +81,15 @@ void HalfSetBlock::setImage(int image)
     update();
 }
 
+void HalfSetBlock::setAlarms(const QStringList& alarms)
+{
+    if (m_alarms == alarms)
+        return;
+    m_alarms = alarms;
+    setToolTip(alarms.isEmpty() ? QString() : QStringLiteral("Аварии:\n") + alarms.join(QLatin1Char('\n')));
+    update();
+}
+
 QPointF HalfSetBlock::linkPointPos(int point) const
 {
     return mapToScene(point == West ? QPointF(0, height / 2) : QPointF(width, height / 2));
@@ -140,6 +149,22 @@ void HalfSetBlock::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     painter->drawEllipse(QPointF(0, height / 2), pointRadius, pointRadius);
     painter->setBrush(eastColor);
     painter->drawEllipse(QPointF(width, height / 2), pointRadius, pointRadius);
+
+    if (!m_alarms.isEmpty()) {
+        // An active alarm: a red frame and a red mark in the corner.
+        painter->setPen(QPen(QColor(0xd0, 0x10, 0x10), 3));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(body.adjusted(-1.5, -1.5, 1.5, 1.5));
+        const QPointF mark(width - 9, 9);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0xd0, 0x10, 0x10));
+        painter->drawEllipse(mark, 7, 7);
+        QFont font = sideFont();
+        font.setBold(true);
+        painter->setFont(font);
+        painter->setPen(Qt::white);
+        painter->drawText(QRectF(mark.x() - 7, mark.y() - 7, 14, 14), Qt::AlignCenter, QStringLiteral("!"));
+    }
 
     if (option->state & QStyle::State_Selected) {
         painter->setBrush(Qt::NoBrush);

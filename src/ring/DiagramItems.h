@@ -6,6 +6,7 @@
 #include <QGraphicsPathItem>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace rc::ring {
 
@@ -48,6 +49,11 @@ public:
     QString imageName() const { return blockImageName(m_image); }
     void setImage(int image);
 
+    // The half-set's active alarms (see RingAlarms): a block with any is framed in red with a mark, and its
+    // tooltip lists them.
+    QStringList alarms() const { return m_alarms; }
+    void setAlarms(const QStringList& alarms);
+
     // The link count computed by the ring check (the block's tag).
     int linkCount() const { return m_linkCount; }
     void setLinkCount(int count) { m_linkCount = count; }
@@ -81,6 +87,7 @@ private:
     QString m_serial;
     int m_image = ImageClosedLocal;
     int m_linkCount = 0;
+    QStringList m_alarms;
     QList<LinkLine*> m_lines;
 };
 

@@ -3,6 +3,7 @@
 #include "db/SqlUtil.h"
 #include "link/monitor/MonitoringEngine.h"
 #include "link/monitor/WindowRecord.h"
+#include "link/monitor/parse/WindowRecords.h"
 #include "ring/TfmLoops.h"
 #include "ring/model/DiagramStore.h"
 #include "shell/ChildWindowRegistry.h"
@@ -160,6 +161,13 @@ void RingWindowManager::attachEngine()
             engine, &rc::link::MonitoringEngine::linkStateChanged, this,
             [this](int state, const QString& address) { applyLinkState(state, address); },
             Qt::QueuedConnection);
+        connect(
+            engine, &rc::link::MonitoringEngine::jobFinished, this,
+            [this](rc::link::LinkMode mode, const rc::link::TDevice& job) {
+                if (mode == rc::link::LinkMode::RingPolling)
+                    halfSetPolled(job.loop, job.id);
+            },
+            Qt::QueuedConnection);
         const auto announced = engine->announcedStatus();
         if (announced.indicator >= 0)
             applyLinkState(announced.indicator, announced.address);
@@ -193,11 +201,33 @@ void RingWindowManager::takeRecord(const rc::link::WindowRecord& record)
 {
     if (record.window != rc::link::WindowKind::Ring)
         return;
+    namespace records = rc::link::parse::records;
+    if (record.what == records::DeviceEvent) {
+        if (m_alarms.take(record.device, record.values.value(records::Category).toInt(),
+                          record.values.value(records::Option).toInt(),
+                          record.values.value(records::Text).toString()))
+            showAlarms(record.ring, record.device);
+        return;
+    }
     TfmLoops* window = LoopForm(record.ring);
     if (!window)
         return;
     if (record.what == QStringLiteral("linkSetupRefresh"))
         window->CheckRing();
+}
+
+void RingWindowManager::halfSetPolled(int ring, int device)
+{
+    if (m_alarms.polled(device))
+        showAlarms(ring, device);
+}
+
+void RingWindowManager::showAlarms(int ring, int device)
+{
+    if (TfmLoops* window = LoopForm(ring))
+        if (HalfSetBlock* block = window->block(device))
+            block->setAlarms(m_alarms.alarms(device));
+    emit alarmsChanged(ring, device);
 }
 
 void RingWindowManager::setEngineStatus(const EngineStatus& status)

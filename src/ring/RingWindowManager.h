@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ring/model/RingAlarms.h"
 #include "shell/RingWindows.h"
 
 #include <QList>
@@ -96,13 +97,19 @@ public:
     const RingCommandHandler* handler(RingCommand command) const;
 
     EngineStatus engineStatus() const { return m_engine; }
+    // The half-sets' active alarms, from the events the monitoring journals (kept for the whole run, open
+    // window or not); the ring windows mark their blocks with them.
+    const RingAlarms& alarms() const { return m_alarms; }
 
     // Follows the monitoring engine once it exists (call after the shell has started): its activity
     // and link state become the windows' engine status, and its results for ring windows reach them
     // (a link-setup refresh after the ring's local half-set changed runs the ring check).
     void attachEngine();
-    // A result of the engine for a ring window.
+    // A result of the engine for a ring window (a link-setup refresh, an event that changes a half-set's
+    // alarms).
     void takeRecord(const rc::link::WindowRecord& record);
+    // A ring polling job of a half-set has ended (error bursts age).
+    void halfSetPolled(int ring, int device);
 
     rc::shell::ShellContext& context() const { return m_ctx; }
 
@@ -114,6 +121,8 @@ signals:
     void engineStatusChanged(const rc::ring::EngineStatus& status);
     void ringOpened(int kod, rc::ring::TfmLoops* window);
     void handlersChanged();
+    // A half-set's alarms changed.
+    void alarmsChanged(int ring, int device);
 
 private:
     void applyActivity(rc::link::LinkMode mode);
@@ -121,7 +130,10 @@ private:
 
     rc::shell::ShellContext& m_ctx;
     QMap<RingCommand, RingCommandHandler> m_handlers;
+    void showAlarms(int ring, int device);
+
     EngineStatus m_engine;
+    RingAlarms m_alarms;
     QObject* m_attached = nullptr;
 };
 

@@ -193,6 +193,7 @@ void TfmLoops::createActions()
 
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("PopupMenu1"));
+    m_popup->setToolTipsVisible(true); // a disabled item says why
     for (const PopupItem& item : popupItems) {
         if (item.separatorBefore)
             m_popup->addSeparator();
@@ -282,6 +283,8 @@ void TfmLoops::LoadDiagram(int kod)
         EnableRingActions(true);
     }
     m_scene->loadLinks(rows);
+    for (HalfSetBlock* block : m_scene->blocks())
+        block->setAlarms(m_manager.alarms().alarms(block->id()));
     m_scene->fitSceneRect();
     m_view->showOrigin();
     m_loading = false;
@@ -334,10 +337,9 @@ void TfmLoops::CheckRing()
         SetBlockImage(image, block);
     }
     bool flag = result.closed;
-    // While the engine is idle, polling or blocked the flag is stored (a half-set without serial
-    // number keeps the ring from counting as closed); during other work only the window keeps it.
-    const int mode = m_manager.engineStatus().linkMode;
-    if (oneOf(mode, {0, 1, 16})) {
+    // The flag is stored (a half-set without serial number keeps the ring from counting as closed)
+    // unless the engine is writing this ring; meanwhile only the window keeps it.
+    if (!isBeingWritten()) {
         for (HalfSetBlock* block : m_scene->blocks())
             if (block->serial() == noSerial())
                 flag = false;
@@ -443,6 +445,15 @@ bool TfmLoops::drawLink(LinkEnd source, LinkEnd target)
     return true;
 }
 
+bool TfmLoops::isBeingWritten() const
+{
+    if (ringWriteTag() != 0)
+        return true;
+    const EngineStatus engine = m_manager.engineStatus();
+    return engine.connected && !m_gateway.isEmpty() && engine.address == m_gateway &&
+           oneOf(engine.linkMode, {2, 4, 6});
+}
+
 bool TfmLoops::isEditingLocked() const
 {
     const EngineStatus engine = m_manager.engineStatus();
@@ -537,9 +548,18 @@ void TfmLoops::updatePopupItems(bool overBlock)
     m_overBlock = overBlock;
     const int mode = m_manager.engineStatus().linkMode;
     const bool writing = oneOf(mode, {2, 3, 4, 6});
-    auto set = [this](RingCommand command, bool enabled) {
-        if (QAction* action = m_popupActions.value(command))
-            action->setEnabled(enabled && m_manager.hasHandler(command));
+    auto set = [this, writing](RingCommand command, bool enabled) {
+        QAction* action = m_popupActions.value(command);
+        if (!action)
+            return;
+        const bool available = m_manager.hasHandler(command);
+        action->setEnabled(enabled && available);
+        if (!available)
+            action->setToolTip(unavailableHint());
+        else if (writing && !enabled)
+            action->setToolTip(QStringLiteral("Недоступно, пока идёт запись в оборудование"));
+        else
+            action->setToolTip(action->text());
     };
     set(RingCommand::SaveToFile, overBlock);
     set(RingCommand::CurrentStates, overBlock);
@@ -552,8 +572,19 @@ void TfmLoops::updatePopupItems(bool overBlock)
     set(RingCommand::RestoreFromFile, true);
 }
 
+QString TfmLoops::unavailableHint()
+{
+    return QStringLiteral("Недоступно: окно этой команды ещё не входит в программу");
+}
+
 void TfmLoops::updateActions()
 {
+    // A tool whose window is not part of the program yet says so.
+    for (const auto& [action, command] :
+         {std::pair{actMatrix, RingCommand::Matrix}, std::pair{actRunAllDevice, RingCommand::RingWrite},
+          std::pair{actStop, RingCommand::StopRingWrite}, std::pair{actPrint, RingCommand::Print},
+          std::pair{actParameters, RingCommand::ConnectionParameters}})
+        action->setToolTip(m_manager.hasHandler(command) ? action->text() : unavailableHint());
     const bool locked = isEditingLocked();
     actDelete->setEnabled(!locked);
     actMatrix->setEnabled(m_ringFlag && m_ringActionsEnabled && m_manager.hasHandler(RingCommand::Matrix));

@@ -84,6 +84,9 @@ public:
     // While the engine works on this ring's gateway (activity other than 0, 1 or 12), nothing of the
     // diagram may be deleted.
     bool isEditingLocked() const;
+    // The engine writes this ring: its ring write is requested or running, or the engine writes a
+    // port matrix, settings or the whole ring over this ring's gateway (activities 2, 4, 6).
+    bool isBeingWritten() const;
 
     // --- the popup ---
     // The half-set last under the mouse (0 = none).
@@ -92,8 +95,10 @@ public:
     HalfSetRef hoverHalfSet() const;
     QMenu* popupMenu() const { return m_popup; }
     QAction* popupAction(RingCommand command) const { return m_popupActions.value(command); }
-    // Enables the popup items as for a mouse over a block (true) or elsewhere (false).
+    // Enables the popup items as for a mouse over a block (true) or elsewhere (false). An item or tool whose
+    // window is not part of the program stays disabled with unavailableHint() as its tooltip.
     void updatePopupItems(bool overBlock);
+    static QString unavailableHint();
     // Runs a command after its right and its checks. False when it was refused or has no handler.
     bool runCommand(RingCommand command);
 

@@ -1,6 +1,9 @@
 #include "shell/CenteredPanelDialog.h"
 
+#include "shell/DialogFocus.h"
+
 #include <QLayout>
+#include <QPushButton>
 #include <QResizeEvent>
 
 namespace rc::shell {
@@ -23,8 +26,16 @@ void CenteredPanelDialog::setPanelSize(const QSize& size)
     placePanel();
 }
 
+void CenteredPanelDialog::setOpeningFocus(QPushButton* defaultButton, QWidget* focus)
+{
+    m_defaultButton = defaultButton;
+    m_openingFocus = focus;
+}
+
 void CenteredPanelDialog::showEvent(QShowEvent* event)
 {
+    if (m_defaultButton || m_openingFocus)
+        resetOpeningFocus(this, m_defaultButton, m_openingFocus);
     if (!m_panelSized) {
         if (QLayout* layout = m_panel->layout())
             layout->activate();

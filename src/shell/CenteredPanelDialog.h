@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
+
+class QPushButton;
 
 namespace rc::shell {
 
@@ -20,6 +23,8 @@ public:
 
     // Fixes the panel's size (by default its size hint when first shown).
     void setPanelSize(const QSize& size);
+    // The default button and the field with the keyboard focus each time the window opens.
+    void setOpeningFocus(QPushButton* defaultButton, QWidget* focus);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -30,6 +35,8 @@ private:
 
     QWidget* m_panel;
     bool m_panelSized = false;
+    QPointer<QPushButton> m_defaultButton;
+    QPointer<QWidget> m_openingFocus;
 };
 
 } // namespace rc::shell

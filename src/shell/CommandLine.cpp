@@ -113,7 +113,10 @@ QString CommandLine::usage()
         "              arguments, 3 no live ring of that name, 4 the file cannot be read\n"
         "              or written, 5 the file is refused (not a ring file, damaged, cut\n"
         "              short), 6 a live ring has the name; messages on standard error\n"
-        "  --help      show this text\n");
+        "  --help      show this text\n"
+        "\n"
+        "  ringcenter --export-journal FILE.xlsx|FILE.csv [--from DATE] [--to DATE] [--data DIR]\n"
+        "              write the journal (the days from --from to --to) and exit; no display needed\n");
 }
 
 } // namespace rc::shell

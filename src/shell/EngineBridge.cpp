@@ -1,6 +1,7 @@
 #include "shell/EngineBridge.h"
 
 #include "db/Database.h"
+#include "link/monitor/control/ControlJobs.h"
 #include "shell/KeptWindows.h"
 #include "shell/MessageService.h"
 #include "shell/ShellApplication.h"
@@ -57,7 +58,10 @@ MonitoringThread::EngineFactory EngineBridge::factory()
         options.traffic = m_traffic;
         auto* engine = new MonitoringEngine(tmdm.database(), tmdm.journal(), m_board,
                                             rc::link::makeReplyParsers(), options);
+        rc::link::control::installControlJobs(*engine);
         connectEngine(engine);
+        for (const EngineSetup& setup : std::as_const(m_setups))
+            setup(*engine);
         connect(&host, &MonitoringThread::workListChanged, engine,
                 [engine, &host] { engine->setWorkList(host.workList()); });
         engine->setWorkList(host.workList());

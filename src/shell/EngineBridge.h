@@ -4,8 +4,10 @@
 #include "link/monitor/RequestBoard.h"
 #include "shell/MonitoringThread.h"
 
+#include <QList>
 #include <QObject>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace rc::shell {
@@ -39,6 +41,13 @@ public:
     // The factory for ShellApplication::setEngineFactory (runs in the monitoring thread).
     MonitoringThread::EngineFactory factory();
 
+    // Runs in the monitoring thread on the engine just made, before it starts: how other parts of the program
+    // plug their hooks into it (a script builder, the journal cleaner). Add before ShellApplication::start().
+    using EngineSetup = std::function<void(rc::link::MonitoringEngine& engine)>;
+    void addEngineSetup(EngineSetup setup) { m_setups.append(std::move(setup)); }
+    // The TELNET port of every ring's gateway (--telnet-port).
+    quint16 telnetPort() const { return m_options.telnetPort; }
+
     rc::link::RequestBoard& board() { return m_board; }
     // The engine, once made (it lives in the monitoring thread: call it only through queued calls).
     rc::link::MonitoringEngine* engine() const { return m_engine.load(); }
@@ -60,6 +69,7 @@ private:
     ShellApplication& m_shell;
     rc::link::RequestBoard& m_board;
     Options m_options;
+    QList<EngineSetup> m_setups;
     std::atomic<rc::link::MonitoringEngine*> m_engine{nullptr};
     std::shared_ptr<rc::link::TrafficChannel> m_traffic = std::make_shared<rc::link::TrafficChannel>();
     bool m_errorsPlaced = false;

@@ -48,7 +48,9 @@ public:
     // A box with the text, the caption, the icon and one "OK" button; returns when it is closed.
     virtual void show(const QString& text, const QString& caption, MessageIcon icon) = 0;
 
-    // A question; returns the button pressed (closing the box counts as No, resp. Cancel).
+    // A question; returns the button pressed (closing the box counts as No, resp. Cancel). The
+    // negative button is the default, so a question that deletes or ends something is never
+    // confirmed by Enter alone.
     virtual Answer ask(const QString& text, const QString& caption, MessageIcon icon = MessageIcon::Question,
                        Buttons buttons = Buttons::YesNo) = 0;
 

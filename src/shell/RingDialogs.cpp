@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "db/SqlUtil.h"
+#include "shell/DialogFocus.h"
 #include "shell/KeptWindows.h"
 #include "shell/MessageService.h"
 #include "shell/RingCatalog.h"
@@ -15,6 +16,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -43,14 +46,19 @@ QHBoxLayout* buttonRow(QPushButton* ok, QPushButton* cancel)
     return row;
 }
 
-// The default button that accepts the dialog and "Отмена" that rejects it, on the right.
-QHBoxLayout* acceptCancelRow(QDialog* dialog, QWidget* parent, const QString& acceptText)
+// The default button that accepts the dialog and "Отмена" that rejects it, on the right. The
+// dialog opens with the accept button as its default and `focus` (or else that button) focused.
+QHBoxLayout* acceptCancelRow(CenteredPanelDialog* dialog, const QString& acceptText, QWidget* focus)
 {
+    QWidget* parent = dialog->panel();
     auto* accept = new QPushButton(acceptText, parent);
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), parent);
+    accept->setObjectName(QStringLiteral("BtOk"));
+    cancel->setObjectName(QStringLiteral("BtCancel"));
     accept->setDefault(true);
     QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->setOpeningFocus(accept, focus ? focus : accept);
     return buttonRow(accept, cancel);
 }
 
@@ -94,7 +102,7 @@ TfmNew::TfmNew(QWidget* parent)
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(new QLabel(QStringLiteral("Название кольца"), panel()));
     layout->addWidget(m_name);
-    layout->addLayout(acceptCancelRow(this, panel(), QStringLiteral("Создать")));
+    layout->addLayout(acceptCancelRow(this, QStringLiteral("Создать"), m_name));
 }
 
 std::optional<QString> TfmNew::askName()
@@ -119,7 +127,7 @@ TfmDeleteInformation::TfmDeleteInformation(QWidget* parent)
     m_label->setMinimumWidth(300);
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(m_label);
-    layout->addLayout(acceptCancelRow(this, panel(), QStringLiteral("Удалить")));
+    layout->addLayout(acceptCancelRow(this, QStringLiteral("Удалить"), nullptr));
 }
 
 bool TfmDeleteInformation::ask(const QString& question)
@@ -144,7 +152,7 @@ TfmGetRingName::TfmGetRingName(QWidget* parent)
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(text);
     layout->addWidget(m_name);
-    layout->addLayout(acceptCancelRow(this, panel(), QStringLiteral("Сохранить")));
+    layout->addLayout(acceptCancelRow(this, QStringLiteral("Сохранить"), m_name));
 }
 
 std::optional<QString> TfmGetRingName::askName(const QString& proposed)
@@ -173,7 +181,7 @@ TfmSerNum::TfmSerNum(QWidget* parent)
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(m_label);
     layout->addWidget(m_value);
-    layout->addLayout(acceptCancelRow(this, panel(), QStringLiteral("Сохранить")));
+    layout->addLayout(acceptCancelRow(this, QStringLiteral("Сохранить"), m_value));
 }
 
 void TfmSerNum::setMaxLength(int length)
@@ -233,6 +241,11 @@ void TfmNewDevice::showFor(int ring, int id)
     m_open = true;
     m_name->clear();
     m_serial->clear();
+    resetOpeningFocus(this, m_add, m_serial);
+    // The ring window that asked, and where the keyboard was in the frame: disabling the frame moves
+    // the focus away, which could bring another ring window to the front when the frame comes back.
+    m_asking = m_ctx.rings ? m_ctx.rings->loopForm(ring) : nullptr;
+    m_frameFocus = m_ctx.frame ? m_ctx.frame->focusWidget() : nullptr;
     if (m_ctx.frame)
         m_ctx.frame->setEnabled(false);
     show();
@@ -249,6 +262,14 @@ void TfmNewDevice::BtAddClick()
     if (name.isEmpty()) {
         m_ctx.messages->show(QStringLiteral("Введите название устройства!!!"), plainCaption(),
                              MessageIcon::None);
+        return;
+    }
+    // A serial number is six digits: an empty or short one would be stored as it stands.
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    if (!sixDigits.match(serial).hasMatch()) {
+        m_ctx.messages->show(QStringLiteral("Заводской номер полукомплекта должен состоять из шести цифр!"),
+                             plainCaption(), MessageIcon::None);
+        m_serial->setFocus();
         return;
     }
     if (catalog.halfSetNameUsed(m_ring, name)) {
@@ -285,10 +306,29 @@ void TfmNewDevice::done(int result)
             }
             emit halfSetDropped(m_ring, m_id);
         }
-        if (m_ctx.frame)
+        if (m_ctx.frame) {
             m_ctx.frame->setEnabled(true);
+            giveBackTheFront();
+        }
     }
     QDialog::done(result);
+}
+
+void TfmNewDevice::giveBackTheFront()
+{
+    QWidget* asking = m_asking;
+    m_asking = nullptr;
+    QWidget* focus = m_frameFocus;
+    m_frameFocus = nullptr;
+    if (!asking)
+        return;
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* w = asking; w && !sub; w = w->parentWidget())
+        sub = qobject_cast<QMdiSubWindow*>(w);
+    if (sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
+    if (focus && asking->isAncestorOf(focus) && focus->isEnabled())
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 // --- TfmOpen --------------------------------------------------------------------------------------
@@ -373,6 +413,11 @@ TfmOpen::TfmOpen(ShellContext& ctx, QWidget* parent)
     m_rename->setObjectName(QStringLiteral("BtEdit"));
     m_rename->setIcon(pencilIcon());
     m_rename->setToolTip(QStringLiteral("Изменить"));
+    // The list's tools never become the button Enter presses, not even after a click.
+    for (QPushButton* tool : {m_delete, m_rename}) {
+        tool->setAutoDefault(false);
+        tool->setFocusPolicy(Qt::TabFocus);
+    }
     m_open->setDefault(true);
     connect(m_delete, &QPushButton::clicked, this, &TfmOpen::deleteCurrent);
     connect(m_rename, &QPushButton::clicked, this, &TfmOpen::renameCurrent);
@@ -388,6 +433,12 @@ TfmOpen::TfmOpen(ShellContext& ctx, QWidget* parent)
     layout->addWidget(m_grid, 1);
     layout->addLayout(buttonRow(m_open, m_cancel));
     resize(420, 360);
+}
+
+void TfmOpen::showEvent(QShowEvent* event)
+{
+    resetOpeningFocus(this, m_open, m_grid);
+    QDialog::showEvent(event);
 }
 
 QTableView* TfmOpen::grid() const

@@ -3,6 +3,7 @@
 #include "shell/CenteredPanelDialog.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -128,10 +129,15 @@ signals:
     void halfSetDropped(int ring, int id);
 
 private:
+    // The ring window that asked comes back to the front, with the keyboard where it was.
+    void giveBackTheFront();
+
     ShellContext& m_ctx;
     QLineEdit* m_name;
     QLineEdit* m_serial;
     QPushButton* m_add;
+    QPointer<QWidget> m_asking;
+    QPointer<QWidget> m_frameFocus;
     int m_ring = 0;
     int m_id = 0;
     bool m_added = false;
@@ -169,6 +175,10 @@ public:
 
     void accept() override;
     void reject() override;
+
+protected:
+    // Every opening starts on the grid with "Открыть" as the default button.
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class RingGrid;

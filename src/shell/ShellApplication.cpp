@@ -14,6 +14,8 @@
 #include "shell/SmallWindows.h"
 #include "shell/TfmFrameForm.h"
 #include "shell/TfmGetPswd.h"
+#include "shell/TfmParameterJoin.h"
+#include "shell/TfmPreferences.h"
 #include "shell/TfmUsers.h"
 #include "shell/UserJournal.h"
 #include "shell/UserStore.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace rc::shell {
 
@@ -72,9 +75,11 @@ ShellApplication::ShellApplication(Options options, MessageService& messages, QO
     m_windows->add<TfmGetRingName>(Stage::WithFrame, [] { return new TfmGetRingName; });
     m_windows->add<TfmNewDevice>(Stage::WithFrame, [this] { return new TfmNewDevice(m_ctx); });
     m_windows->add<TfmDeleteInformation>(Stage::WithFrame, [] { return new TfmDeleteInformation; });
+    m_windows->add<TfmPreferences>(Stage::WithFrame, [this] { return new TfmPreferences(m_ctx); });
     m_windows->add<TfmExportFile>(Stage::WithFrame, [this] { return new TfmExportFile(m_ctx); });
     m_windows->add<TfmSerNum>(Stage::AfterFrame, [] { return new TfmSerNum; });
     m_windows->add<TfmBreak>(Stage::AfterFrame, [] { return new TfmBreak; });
+    m_windows->add<TfmParameterJoin>(Stage::AfterFrame, [this] { return new TfmParameterJoin(m_ctx); });
 }
 
 ShellApplication::~ShellApplication()
@@ -116,14 +121,52 @@ void ShellApplication::start()
         if (m_trayAvailable)
             m_frame->setTrayIconShown(true);
         else
-            m_frame->gate(); // without a tray the frame is the way in
+            openGateLater(); // without a tray the frame is the way in
     } else {
-        // "-a" leaves the splash open and does not switch the tray icon on; the frame is shown
-        // after a login so that the program can be reached at all.
-        m_frame->gate();
+        // "-a" does not switch the tray icon on; the frame is shown after a login so that the
+        // program can be reached at all, and the splash, left open until then, goes with it.
+        if (m_splash)
+            connect(m_frame.get(), &TfmFrameForm::shown, m_splash, &QWidget::close);
+        openGateLater();
     }
     if (!m_finished)
         emit started();
+}
+
+void ShellApplication::openGateLater()
+{
+    // The login prompt runs its own event loop; opened before the program's loop runs, an orderly
+    // exit could not end it. So it opens once the event loop is running.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_finished && m_frame && !m_frame->exiting())
+            m_frame->gate();
+    });
+}
+
+QString ShellApplication::caption()
+{
+    return QStringLiteral("Центр управления \"Магистраль-N4\"");
+}
+
+QString ShellApplication::alreadyRunningText(bool trayAvailable)
+{
+    if (trayAvailable)
+        return QStringLiteral("Это программа запущена!\nЧтобы открыть необходимое окно,нажмите правой "
+                              "кнопки мыши на иконке в системной панели.");
+    // Without a system tray the running copy shows its own window instead.
+    return QStringLiteral("Это программа запущена!\nЕё окно выведено на передний план.");
+}
+
+void ShellApplication::closeModalWindows()
+{
+    // Hiding a dialog ends its event loop as a cancel would, without its closing logic (which
+    // might ask something); the code that opened it then finds the program ending.
+    for (int guard = 0; guard < 64; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        modal->hide();
+    }
 }
 
 void ShellApplication::createFrame()
@@ -162,6 +205,10 @@ void ShellApplication::createFrame()
     m_frame = std::make_unique<TfmFrameForm>(m_ctx, TfmFrameForm::Options{m_trayAvailable});
     m_ctx.frame = m_frame.get();
     connect(m_frame.get(), &TfmFrameForm::closed, this, &ShellApplication::finish);
+    connect(m_frame.get(), &TfmFrameForm::systemSettingsRequested, this, [this] {
+        if (auto* preferences = m_windows->get<TfmPreferences>())
+            preferences->showSettings();
+    });
 
     m_windows->createStage(KeptWindows::Stage::WithFrame, advance);
 
@@ -184,6 +231,7 @@ void ShellApplication::createFrame()
 void ShellApplication::terminate()
 {
     m_frameClosing = true;
+    closeModalWindows();
     if (m_frame && !m_finished)
         m_frame->exitProgram(false);
     else

@@ -37,7 +37,8 @@ class UserStore;
 // windows of the frame stage (one splash step each); the monitoring thread with its own
 // connection; the stored settings; the journal event "Старт программы"; the monitoring work list.
 // Then, unless "-a": the kept windows of the after-frame stage, the splash closes, the tray icon
-// shows (or, without a tray, the frame after a login).
+// shows (or, without a tray, the frame after a login; the login prompt opens once the event loop
+// runs). With "-a" the splash stays until the frame is shown.
 // Shutdown (exit confirmed or SIGTERM/SIGINT): the frame closes its children, journals the end and
 // writes the settings; then stale per-ring tables are dropped, the monitoring thread is stopped
 // and the windows are deleted.
@@ -76,8 +77,14 @@ public:
     TfSplash* splash() const { return m_splash; }
     bool isFinished() const { return m_finished; }
 
-    // SIGTERM/SIGINT: ends the program in the orderly way, without the question.
+    // SIGTERM/SIGINT: closes any open modal dialog and ends the program in the orderly way,
+    // without the question.
     void terminate();
+
+    // The program's caption (message boxes of start-up).
+    static QString caption();
+    // What a second start says, worded for a desktop with or without a system tray.
+    static QString alreadyRunningText(bool trayAvailable);
     // Another start of the program asked this copy to come to the front.
     void activate();
 
@@ -90,6 +97,8 @@ signals:
 private:
     void createFrame();
     void finish();
+    void openGateLater();
+    static void closeModalWindows();
 
     Options m_options;
     MessageService& m_messages;

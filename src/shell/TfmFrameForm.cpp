@@ -24,8 +24,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolBar>
 
 namespace rc::shell {
@@ -56,6 +58,9 @@ TfmFrameForm::TfmFrameForm(ShellContext& ctx, Options options, QWidget* parent)
     m_tray->setObjectName(QStringLiteral("TrayIcon"));
     m_tray->setToolTip(trayHint());
     m_tray->setContextMenu(m_trayMenu);
+    if (m_ctx.rights)
+        connect(m_ctx.rights, &RightsService::currentUserChanged, this, &TfmFrameForm::updateAccess);
+    updateAccess();
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // The menu opens on the left button as well.
         if (reason == QSystemTrayIcon::Trigger) {
@@ -99,6 +104,9 @@ void TfmFrameForm::createActions()
     actTerminal = make(QStringLiteral("actTerminal"), QStringLiteral("Терминал"));
     actTerminal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction(actTerminal); // reachable by its key only
+
+    // The update check is not part of the program: disabled as well as hidden, never a silent no-op.
+    actUpdate->setEnabled(false);
 
     WindowCascade1 = make(QStringLiteral("WindowCascade1"), QStringLiteral("Каскад"));
     WindowTileHorizontal1 = make(QStringLiteral("WindowTileHorizontal1"), QStringLiteral("Горизонтально"));
@@ -279,6 +287,7 @@ void TfmFrameForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     setTrayIconShown(false);
+    emit shown();
 }
 
 void TfmFrameForm::hideEvent(QHideEvent* event)
@@ -311,8 +320,17 @@ bool TfmFrameForm::workWithRings()
 
 void TfmFrameForm::gate()
 {
+    // One login prompt at a time (a second start may ask while the first prompt is open).
+    if (m_inGate)
+        return;
+    m_inGate = true;
+    const auto leave = qScopeGuard([this] { m_inGate = false; });
     for (;;) {
+        if (m_exiting)
+            return;
         const RightsService::LoginResult result = m_ctx.rights->loginPrompt();
+        if (m_exiting)
+            return; // the program ended while the prompt was open
         if (m_ctx.rights->isGranted(RightsService::ViewScheme)) {
             showMaximized();
             raise();
@@ -324,8 +342,11 @@ void TfmFrameForm::gate()
                 setTrayIconShown(true);
                 return;
             }
-            // Without a tray the frame is the only way in: no login, no program.
-            exitProgram(false);
+            // Without a tray the frame stays the way in: shown, locked until someone logs in
+            // ("Работа с оптическими кольцами"); ending the program is "Выход из программы".
+            showMaximized();
+            raise();
+            activateWindow();
             return;
         }
         m_ctx.rights->refuse();
@@ -367,10 +388,24 @@ void TfmFrameForm::logOut()
     m_ctx.rights->logout();
     updateTrayMenu();
     if (!m_options.trayAvailable && isVisible()) {
-        // Without a tray the next user has to log in before the frame shows again.
-        hide();
-        gate();
+        // Without a tray the frame stays, locked, and asks for the next login once the menu that
+        // asked for the log-out has closed.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_exiting && m_ctx.rights->currentUser() == RightsService::nobody)
+                gate();
+        });
     }
+}
+
+void TfmFrameForm::updateAccess()
+{
+    const bool locked =
+        !m_options.trayAvailable && m_ctx.rights && !m_ctx.rights->isGranted(RightsService::ViewScheme);
+    m_locked = locked;
+    m_mdi->setVisible(!locked);
+    m_menu->menuAction()->setEnabled(!locked);
+    m_windowMenu->menuAction()->setEnabled(!locked);
+    m_toolBar->setEnabled(!locked);
 }
 
 void TfmFrameForm::exitProgram(bool ask)

@@ -24,7 +24,10 @@ struct ShellContext;
 //
 // Without a system tray the tray menu is also the frame's menu "Центр управления", a close request
 // minimises the frame instead of hiding it, and the frame is shown at start after the login that
-// "Работа с оптическими кольцами" asks for; cancelling that login ends the program.
+// "Работа с оптическими кольцами" asks for. While nobody with the right to see the rings is logged in
+// (the login cancelled, or after "Завершение работы пользователя") the frame stays shown but locked:
+// no ring windows, menus "Меню" and "Окно" and the tool bar disabled; the tray menu's items ask for
+// a login and refuse without the right.
 class TfmFrameForm : public QMainWindow
 {
     Q_OBJECT
@@ -95,8 +98,10 @@ public:
 
     // "Работа с оптическими кольцами": login if needed, then right 2, then the frame maximised.
     bool workWithRings();
-    // Shows the frame after a login; without a tray a cancelled login ends the program.
+    // Shows the frame after a login; without a tray a cancelled login shows it locked.
     void gate();
+    // Without a tray: nobody with the right to see the rings is logged in (see the class comment).
+    bool isLocked() const { return m_locked; }
     // Another start asked this copy to come to the front.
     void activate();
     // "Выход из программы": with `ask`, only after "Да"; journals, raises the exit flag, closes.
@@ -120,6 +125,8 @@ signals:
     void updateRequested();
     // The frame has closed for good (exit confirmed, children closed, end journalled).
     void closed();
+    // The frame has been shown.
+    void shown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,12 +140,15 @@ private:
     void tile(Qt::Orientation orientation);
     void openUsers();
     void logOut();
+    void updateAccess();
 
     ShellContext& m_ctx;
     Options m_options;
     bool m_exiting = false;
     bool m_trayShown = false;
     bool m_closedForGood = false;
+    bool m_locked = false;
+    bool m_inGate = false;
     QMdiArea* m_mdi;
     FrameStatusBar* m_status;
     QMenu* m_menu = nullptr;

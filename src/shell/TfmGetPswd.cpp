@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace rc::shell {
@@ -55,6 +56,15 @@ void TfmGetPswd::showEvent(QShowEvent* event)
     m_password->clear();
     m_password->setFocus();
     QDialog::showEvent(event);
+    // The prompt takes the keyboard even when it opens while no window of the program is active
+    // (after a log-out, or from a menu that is just closing).
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        raise();
+        activateWindow();
+        m_password->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 std::optional<QString> TfmGetPswd::askPassword()

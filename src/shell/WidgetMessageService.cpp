@@ -3,7 +3,14 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
+#include <QTranslator>
 
 namespace rc::shell {
 
@@ -35,9 +42,31 @@ QMessageBox::Icon boxIcon(MessageIcon icon)
 
 } // namespace
 
+int WidgetMessageService::captionWidth(const QString& caption)
+{
+    // The title bar's font is the window manager's; the bold application font is a fair measure. The
+    // extra room is for the window's icon and its buttons.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(caption) + 140;
+}
+
+void WidgetMessageService::fitCaption(QMessageBox& box)
+{
+    // QMessageBox sizes itself to its text and ignores a minimum width; a spacer across the bottom
+    // of its grid gives it the width its caption needs.
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    grid->addItem(
+        new QSpacerItem(captionWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void WidgetMessageService::show(const QString& text, const QString& caption, MessageIcon icon)
 {
     QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, dialogParent());
+    fitCaption(box);
     box.exec();
 }
 
@@ -50,6 +79,12 @@ Answer WidgetMessageService::ask(const QString& text, const QString& caption, Me
     else if (buttons == Buttons::OkCancel)
         set = QMessageBox::Ok | QMessageBox::Cancel;
     QMessageBox box(boxIcon(icon), caption, text, set, dialogParent());
+    // Enter never confirms by itself: the negative answer is the default and takes the focus.
+    const QMessageBox::StandardButton negative =
+        buttons == Buttons::YesNo ? QMessageBox::No : QMessageBox::Cancel;
+    box.setDefaultButton(negative);
+    box.setEscapeButton(negative);
+    fitCaption(box);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;
@@ -104,6 +139,14 @@ std::optional<QColor> WidgetMessageService::chooseColor(const QColor& initial)
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;
+}
+
+bool installQtTranslations(QTranslator& translator)
+{
+    if (!translator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
 }
 
 } // namespace rc::shell

@@ -1,11 +1,15 @@
 #include "config/DevicePropertiesWindows.h"
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
+#include "journal/ExportCommand.h"
+#include "journal/gui/JournalWindows.h"
 #include "link/monitor/RequestBoard.h"
+#include "ring/ConnectionCommand.h"
 #include "ring/RingFileHandlers.h"
 #include "ring/RingWindowManager.h"
 #include "ring/TfmReportRing.h"
 #include "ring/files/HeadlessRingFiles.h"
+#include "ring/live/LiveWindows.h"
 #include "shell/CommandLine.h"
 #include "shell/EngineBridge.h"
 #include "shell/KeptWindows.h"
@@ -18,8 +22,7 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QLibraryInfo>
-#include <QLocale>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTranslator>
 #include <memory>
@@ -105,6 +108,16 @@ int runHeadless(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    {
+        // The journal export for scripts needs no display and no other part of the program.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (rc::journal::ExportCommand::wanted(arguments)) {
+            QCoreApplication core(argc, argv);
+            return rc::journal::ExportCommand::run(QCoreApplication::arguments());
+        }
+    }
     if (headlessRequested(argc, argv))
         return runHeadless(argc, argv);
 
@@ -113,10 +126,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("2.7"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Qt's own dialogs speak Russian from the first window on.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    if (!installQtTranslations(qtTranslator))
+        qWarning("ringcenter: Qt's Russian translations (qtbase_ru) are not installed");
 
     const CommandLine line = CommandLine::parse(QApplication::arguments());
     if (line.help) {
@@ -138,10 +151,8 @@ int main(int argc, char* argv[])
 
     SingleInstanceGuard guard;
     if (!guard.claim()) {
-        messages->show(
-            QStringLiteral("Это программа запущена!\nЧтобы открыть необходимое окно,нажмите правой "
-                           "кнопки мыши на иконке в системной панели."),
-            QApplication::applicationName(), MessageIcon::None);
+        messages->show(ShellApplication::alreadyRunningText(QSystemTrayIcon::isSystemTrayAvailable()),
+                       ShellApplication::caption(), MessageIcon::None);
         return 0;
     }
 
@@ -164,6 +175,10 @@ int main(int argc, char* argv[])
     // The ring windows; a child of the shell so it outlives every window.
     auto* rings = new rc::ring::RingWindowManager(shell.context(), &shell);
     shell.setRingWindows(rings);
+    rc::ring::installConnectionParameters(*rings);
+    // The journal windows, the journal filter and the cleaning the engine carries out.
+    new rc::journal::JournalWindows(shell, &engine, &shell);
+    rc::ring::live::installLiveWindows(*rings);
     rc::ring::installRingFileHandlers(*rings);
     shell.keptWindows().add<rc::ring::TfmReportRing>(
         KeptWindows::Stage::AfterFrame, [&shell] { return new rc::ring::TfmReportRing(shell.context()); });

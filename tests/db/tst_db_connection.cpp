@@ -64,6 +64,19 @@ void ConnectionTest::resolveCreatesGivenFolder()
     Connection c(wanted, "c");
     SchemaUpkeep(c.database()).checkAll();
     QVERIFY(QFileInfo::exists(QDir(wanted).filePath(Connection::fileName)));
+
+    // The folder and the database with its journal files (password hashes inside) are the owner's
+    // alone.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(wanted).permissions() & others, QFileDevice::Permissions());
+    const QStringList files = QDir(wanted).entryList(QDir::Files);
+    QVERIFY2(files.contains(Connection::fileName + QStringLiteral("-wal")), qPrintable(files.join(u' ')));
+    for (const QString& name : files) {
+        const QFileInfo info(QDir(wanted).filePath(name));
+        QVERIFY2((info.permissions() & others) == QFileDevice::Permissions(), qPrintable(name));
+        QVERIFY(info.permissions() & QFileDevice::WriteOwner);
+    }
 }
 
 void ConnectionTest::resolveRefusesBadFolder()
@@ -90,6 +103,10 @@ void ConnectionTest::resolveDefaultsBesideProgram()
     if (!existed)
         QDir(beside).removeRecursively();
     QVERIFY(DataFolder::userFolder().endsWith("ringcenter/Data"));
+    // An installed program keeps its data in the user's folder.
+    QVERIFY(DataFolder::isSystemFolder("/usr/bin"));
+    QVERIFY(DataFolder::isSystemFolder("/usr/local/bin"));
+    QVERIFY(!DataFolder::isSystemFolder(QCoreApplication::applicationDirPath()));
 }
 
 void ConnectionTest::connectionSettings()

@@ -48,6 +48,7 @@ private slots:
     void bareInsertDefaults();
     void restructure_data();
     void restructure();
+    void missingIndexesAddedInPlace();
     void differentTypeOrSizeIsKept();
     void restructureKeepsKeysNeverReused();
     void failedRestructureLeavesOldTable();
@@ -221,6 +222,39 @@ void SchemaTest::restructure_data()
     QTest::newRow("one of two indexes missing")
         << "LinkSetupstr" << QStringList{} << QStringList{} << true << true; // see below: one index dropped
     QTest::newRow("up to date") << "Statistics" << QStringList{} << QStringList{} << true << false;
+}
+
+void SchemaTest::missingIndexesAddedInPlace()
+{
+    // A journal of an earlier version has only its date index: the indexes of the filter are added without
+    // copying the table (its root page stays), and its rows and key sequence stay.
+    TempDatabase t;
+    TableStructure s = *Schema::structureFor(QStringLiteral("Statistics"));
+    s.indexes = {s.indexes.first()};
+    t.exec(Schema::createTableSql(s, QStringLiteral("Statistics")));
+    for (const QString& sql : Schema::createIndexSql(s, QStringLiteral("Statistics")))
+        t.exec(sql);
+    for (int i = 0; i < 3; ++i)
+        t.exec("insert into Statistics (command, event) values (1, ?)", {QString::number(i)});
+    t.exec("delete from Statistics where kod=3");
+    const QString rootPage =
+        QStringLiteral("select rootpage from sqlite_master where type='table' and name='Statistics'");
+    const QVariant before = t.scalar(rootPage);
+
+    SchemaUpkeep upkeep(t.db());
+    upkeep.checkTable(QStringLiteral("Statistics"));
+    QCOMPARE(upkeep.report().restructured, QStringList{"Statistics"});
+    QCOMPARE(t.scalar(rootPage), before);
+    QCOMPARE(t.column("select name from pragma_index_list('Statistics') order by name"),
+             (QStringList{"Statistics_indcommand", "Statistics_inddate", "Statistics_indkoddevice",
+                          "Statistics_indkodloop", "Statistics_indpolz"}));
+    QCOMPARE(t.column("select event from Statistics order by kod"), (QStringList{"0", "1"}));
+    t.exec("insert into Statistics (command) values (1)");
+    QCOMPARE(t.scalar("select max(kod) from Statistics").toInt(), 4);
+
+    SchemaUpkeep again(t.db());
+    again.checkTable(QStringLiteral("Statistics"));
+    QVERIFY(again.report().changedNothing());
 }
 
 void SchemaTest::restructure()

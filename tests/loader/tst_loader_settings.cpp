@@ -44,6 +44,14 @@ private slots:
         const QString p = path("none.dll");
         QVERIFY(PasswordFile::write(p, QString()));
         QCOMPARE(QFileInfo(p).size(), 1024);
+        // The owner's alone, also when an older file was readable by others.
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                            QFileDevice::WriteOther;
+        QCOMPARE(QFileInfo(p).permissions() & others, QFileDevice::Permissions());
+        QVERIFY(QFile::setPermissions(p, QFileInfo(p).permissions() | QFileDevice::ReadGroup |
+                                             QFileDevice::ReadOther));
+        QVERIFY(PasswordFile::write(p, QString()));
+        QCOMPARE(QFileInfo(p).permissions() & others, QFileDevice::Permissions());
         PasswordFile file;
         QCOMPARE(PasswordFile::read(p, file), PasswordFile::Status::Ok);
         QVERIFY(!file.passwordRequired());
@@ -182,6 +190,8 @@ private slots:
         const NameListsLocation elsewhere = nameListsLocation(path("no-such-folder"));
         QVERIFY(!elsewhere.besideProgram);
         QVERIFY(elsewhere.path.endsWith("/VLNLoader/VLNLoader.ini"));
+        // Installed with the system's packages: never beside the program, even where it may write.
+        QVERIFY(!nameListsLocation(QStringLiteral("/usr/bin")).besideProgram);
     }
 
     void chosenFilesRewritten()

@@ -97,7 +97,9 @@ void TestRingLive::demoRingIsPolled()
     // The engine connects to the demo gateway and polls every half-set of the ring.
     QTRY_VERIFY_WITH_TIMEOUT(rings->engineStatus().connected, 15000);
     QCOMPARE(rings->engineStatus().address, QStringLiteral("127.0.0.2"));
-    QCOMPARE(f.shell->frame()->statusBar1()->linkIndicator()->text(), QStringLiteral("Подключено"));
+    // The ring windows may read the engine's status before the frame's queued indicator arrives: wait for it.
+    QTRY_COMPARE_WITH_TIMEOUT(f.shell->frame()->statusBar1()->linkIndicator()->text(),
+                              QStringLiteral("Подключено"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(sim.commandsReceived().contains(QStringLiteral("conn 100004")), 15000);
     // The seeded identifiers agree with the demo half-sets except the one the scenario sets wrong
     // (half-set 100003 expects "WRONG" on its east side): that alone raises a J0 alarm.

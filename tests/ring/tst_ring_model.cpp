@@ -130,6 +130,8 @@ private slots:
     void ringRecordAndGeometry();
     void quotesInNames();
     void demoRing();
+    void demoRingSeededAgain_data();
+    void demoRingSeededAgain();
 };
 
 void TestRingModel::ringCheck_data()
@@ -545,9 +547,13 @@ void TestRingModel::demoRing()
 {
     RingDatabase f;
     DemoRing demo;
-    const int ring = demo.seed(*f.database);
+    const DemoRing::Seeded seeded = demo.place(*f.database);
+    const int ring = seeded.ring;
     QVERIFY(ring > 0);
+    QVERIFY(seeded.created);
+    QCOMPARE(seeded.name, DemoRing::name());
     QCOMPARE(demo.seed(*f.database), ring); // seeding twice adds nothing
+    QVERIFY(!demo.place(*f.database).created);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from namering")).toInt(), 1);
     QCOMPARE(
         f.scalar(QStringLiteral("select localserialnumber from namering where kod=?"), {ring}).toString(),
@@ -571,6 +577,74 @@ void TestRingModel::demoRing()
              4);
     // The seeded ring is monitored.
     QCOMPARE(DiagramStore(f.db()).localHalfSet(ring).id, rows.first().id);
+}
+
+// Seeding again after the operator changed the database: the demonstration ring is found by its
+// serial numbers, name or gateway, or nothing is added; a live serial number is never doubled.
+void TestRingModel::demoRingSeededAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expect"); // "same", "other" (another ring found), "new", "refused"
+    QTest::newRow("renamed") << "update namering set name='Моё кольцо'"
+                             << "same";
+    QTest::newRow("renamed, new gateway") << "update namering set name='Моё', ip='10.0.0.1'"
+                                          << "same";
+    QTest::newRow("renamed, half-sets but one deleted")
+        << "update namering set name='Моё'; update devices set visible=false where serialnumber<>'100003'"
+        << "same";
+    QTest::newRow("half-sets all deleted") << "update devices set visible=false"
+                                           << "same";
+    QTest::newRow("ring deleted") << "update namering set visible=false; update devices set visible=false"
+                                  << "new";
+    QTest::newRow("renamed, emptied, other gateway")
+        << "update namering set name='Моё', ip='10.0.0.1'; update devices set visible=false"
+        << "new";
+    QTest::newRow("one serial moved to another ring")
+        << "insert into namering (name) values ('Чужое'); "
+           "update devices set loop=(select max(kod) from namering) where serialnumber='100002'"
+        << "refused";
+    QTest::newRow("renamed and emptied, gateway kept")
+        << "update namering set name='Моё'; update devices set visible=false"
+        << "same";
+    QTest::newRow("two rings on the gateway, emptied")
+        << "update namering set name='Моё'; update devices set visible=false; "
+           "insert into namering (name, ip) values ('Второе', '127.0.0.2')"
+        << "refused";
+}
+
+void TestRingModel::demoRingSeededAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, expect);
+    RingDatabase f;
+    DemoRing demo;
+    const int ring = demo.seed(*f.database);
+    for (const QString& statement : change.split(u';', Qt::SkipEmptyParts))
+        f.exec(statement.trimmed());
+    const int rings = f.scalar(QStringLiteral("select count(*) from namering")).toInt();
+
+    const DemoRing::Seeded again = demo.place(*f.database);
+    if (expect == QLatin1String("same")) {
+        QCOMPARE(again.ring, ring);
+        QCOMPARE(again.name,
+                 f.scalar(QStringLiteral("select name from namering where kod=?"), {ring}).toString());
+        QVERIFY(!again.created);
+    } else if (expect == QLatin1String("new")) {
+        QVERIFY(again.created);
+        QVERIFY(again.ring != ring);
+    } else {
+        QCOMPARE(again.ring, 0);
+        QVERIFY(!again.refusal.isEmpty());
+    }
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from namering")).toInt(),
+             rings + (again.created ? 1 : 0));
+    // No serial number is held by two live half-sets of live rings.
+    QCOMPARE(
+        f.scalar(QStringLiteral("select count(*) from (select d.serialnumber from devices d join namering n "
+                                "on n.kod=d.loop where d.visible=true and n.visible=true "
+                                "group by d.serialnumber having count(*)>1)"))
+            .toInt(),
+        0);
 }
 
 QTEST_GUILESS_MAIN(TestRingModel)

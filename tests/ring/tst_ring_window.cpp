@@ -48,6 +48,34 @@ template <class T> void onNextModal(std::function<void(T*)> act)
     timer->start();
 }
 
+// Waits until the keyboard focus is inside `window`, the active window.
+bool waitForFocusIn(QWidget* window)
+{
+    return QTest::qWaitFor(
+        [window] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus->window() == window;
+        },
+        5000);
+}
+
+// Presses `key` where the keyboard focus is, once it is inside `window` (as an operator would).
+bool pressInWindow(QWidget* window, Qt::Key key)
+{
+    if (!waitForFocusIn(window))
+        return false;
+    QTest::keyClick(QApplication::focusWidget(), key);
+    return true;
+}
+
+QPushButton* buttonNamed(QWidget* window, const QString& text)
+{
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
 // A started control centre with the ring windows installed.
 struct RingFixture
 {
@@ -138,6 +166,8 @@ private slots:
     void popupRightsAndMissingWindows();
     void editingLock();
     void smallDialogs();
+    void keptDialogsOpenWithTheirDefault();
+    void newHalfSetWindowOpensWithAddAsDefault();
 };
 
 void TestRingWindow::initTestCase()
@@ -276,8 +306,23 @@ void TestRingWindow::newHalfSetRefusals()
     dialog->BtAddClick();
     QCOMPARE(r.f.messages.lastText(), QStringLiteral("Введите название устройства!!!"));
     QVERIFY(dialog->isVisible());
-    // A serial number used in another ring is refused.
+    // A serial number is six digits; anything else is refused with a message and not stored.
     dialog->nameEdit()->setText(QStringLiteral("Узел"));
+    const QString unnamed =
+        r.scalar(QStringLiteral("select serialnumber from devices where id=?"), {id}).toString();
+    for (const QString& serial :
+         {QString(), QStringLiteral("12345"), QStringLiteral("12a456"), QStringLiteral(" 123456")}) {
+        r.f.messages.clear();
+        dialog->serialEdit()->setText(serial);
+        dialog->BtAddClick();
+        QCOMPARE(r.f.messages.texts(),
+                 QStringList{QStringLiteral("Заводской номер полукомплекта должен состоять из шести цифр!")});
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(r.scalar(QStringLiteral("select serialnumber from devices where id=?"), {id}).toString(),
+                 unnamed);
+        QCOMPARE(r.scalar(QStringLiteral("select name from devices where id=?"), {id}).toString(), QString());
+    }
+    // A serial number used in another ring is refused.
     dialog->serialEdit()->setText(QStringLiteral("300001"));
     dialog->BtAddClick();
     QCOMPARE(r.f.messages.lastText(), QStringLiteral("Серийный номер существует!"));
@@ -375,20 +420,34 @@ void TestRingWindow::halfSetWithoutSerialBlinks()
     // The timer does it by itself every 500 ms.
     const QString now = w->block(b)->imageName();
     QTRY_VERIFY_WITH_TIMEOUT(w->block(b)->imageName() != now, 2000);
-    // Whichever half-set lacks its serial number, and also while the engine polls or is blocked.
-    for (int mode : {1, 16}) {
+    // Whichever half-set lacks its serial number, whatever the engine does, unless it writes this
+    // very ring: polling, blocked, reconnecting with no job for the ring, writing another ring.
+    const QString gateway = w->gatewayAddress();
+    for (const EngineStatus& engine :
+         {EngineStatus{1, true, gateway}, EngineStatus{16, false, {}}, EngineStatus{12, false, {}},
+          EngineStatus{12, true, gateway}, EngineStatus{7, true, gateway},
+          EngineStatus{6, true, QStringLiteral("10.0.0.9")}, EngineStatus{4, false, {}}}) {
         r.f.query(QStringLiteral("update namering set ring=true where kod=?"), {kod});
-        r.rings->setEngineStatus({mode, false, {}});
+        r.rings->setEngineStatus(engine);
         w->CheckRing();
-        QCOMPARE(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}), 0);
+        QVERIFY2(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}) == 0,
+                 qPrintable(QStringLiteral("activity %1").arg(engine.linkMode)));
     }
-    // During other work of the engine the flag stays in the window.
-    r.rings->setEngineStatus({6, false, {}});
-    r.f.query(QStringLiteral("update namering set ring=true where kod=?"), {kod});
+    // While the engine writes this ring (port matrix, settings, the whole ring) the flag stays in the
+    // window.
+    for (int mode : {2, 4, 6}) {
+        r.rings->setEngineStatus({mode, true, gateway});
+        r.f.query(QStringLiteral("update namering set ring=true where kod=?"), {kod});
+        w->CheckRing();
+        QCOMPARE(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}), 1);
+        QVERIFY(w->ringFlag());
+    }
+    // Likewise while the window's own ring write is asked for.
+    r.rings->setEngineStatus({});
+    w->setRingWriteTag(1);
     w->CheckRing();
     QCOMPARE(r.count(QStringLiteral("select ring from namering where kod=?"), {kod}), 1);
-    QVERIFY(w->ringFlag());
-    r.rings->setEngineStatus({});
+    w->setRingWriteTag(0);
     // Once the serial number is known the block stops blinking.
     r.f.query(QStringLiteral("update devices set serialnumber='600002' where id=?"), {b});
     w->block(b)->setSerial(QStringLiteral("600002"));
@@ -860,6 +919,92 @@ void TestRingWindow::smallDialogs()
     QVERIFY(qAbs(question->panel()->geometry().center().x() - 300) <= 1);
     QVERIFY(question->minimumWidth() >= question->panel()->width() + 20);
     question->hide();
+}
+
+void TestRingWindow::keptDialogsOpenWithTheirDefault()
+{
+    RingFixture r;
+    const int gone = r.createRing(QStringLiteral("Удаляемое"));
+    const int kept = r.createRing(QStringLiteral("Остаётся"));
+    QVERIFY(r.rings->closeRing(gone) && r.rings->closeRing(kept));
+    QTRY_VERIFY(r.rings->windows().isEmpty());
+
+    // A ring deleted with the mouse and "Да", then the list left with "Отмена".
+    r.f.messages.answers = {Answer::Yes};
+    onNextModal<rc::shell::TfmOpen>([gone](rc::shell::TfmOpen* d) {
+        QVERIFY(waitForFocusIn(d));
+        d->selectRing(gone);
+        QTest::mouseClick(d->deleteButton(), Qt::LeftButton);
+        QTest::mouseClick(buttonNamed(d, QStringLiteral("Отмена")), Qt::LeftButton);
+    });
+    QCOMPARE(rc::shell::RingCommands(r.ctx()).openRing(), 0);
+    QCOMPARE(r.count(QStringLiteral("select visible from namering where kod=?"), {gone}), 0);
+
+    // Opened again, Enter opens the current ring and asks nothing.
+    const qsizetype asked = r.f.messages.shown.size();
+    onNextModal<rc::shell::TfmOpen>([](rc::shell::TfmOpen* d) {
+        QVERIFY(pressInWindow(d, Qt::Key_Return));
+        QTimer::singleShot(1000, d, [d] { d->reject(); }); // should Enter have done something else
+    });
+    QCOMPARE(rc::shell::RingCommands(r.ctx()).openRing(), kept);
+    QCOMPARE(r.f.messages.shown.size(), asked);
+
+    // The small dialogs likewise start with their accept button and field, whatever was pressed before.
+    auto* name = r.ctx().windows->get<rc::shell::TfmNew>();
+    onNextModal<rc::shell::TfmNew>([](rc::shell::TfmNew* d) {
+        QVERIFY(waitForFocusIn(d));
+        QTest::mouseClick(buttonNamed(d, QStringLiteral("Отмена")), Qt::LeftButton);
+    });
+    QVERIFY(!name->askName());
+    onNextModal<rc::shell::TfmNew>([](rc::shell::TfmNew* d) {
+        d->nameEdit()->insert(QStringLiteral("Третье"));
+        QVERIFY(pressInWindow(d, Qt::Key_Return));
+    });
+    QCOMPARE(name->askName().value_or(QString()), QStringLiteral("Третье"));
+}
+
+void TestRingWindow::newHalfSetWindowOpensWithAddAsDefault()
+{
+    RingFixture r;
+    QVERIFY(r.frame()->workWithRings());
+    const int first = r.createRing(QStringLiteral("Первое"));
+    const int second = r.createRing(QStringLiteral("Второе"));
+    TfmLoops* w = r.rings->LoopForm(second);
+    QCOMPARE(r.frame()->mdiArea()->activeSubWindow()->widget(), w);
+    // The operator works in the diagram of the second ring.
+    r.frame()->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), r.frame());
+    w->view()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), w->view());
+    rc::shell::TfmNewDevice* dialog = r.newDevice();
+
+    // Drawn and cancelled with the mouse.
+    const int dropped = w->insertHalfSetAt(QPointF(40, 80));
+    QVERIFY(dropped && dialog->isVisible());
+    QVERIFY(waitForFocusIn(dialog));
+    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Отмена")), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!w->block(dropped));
+    r.frame()->activateWindow(); // as a window manager does once the small window has gone
+    QTRY_COMPARE(QApplication::activeWindow(), r.frame());
+    QCOMPARE(r.frame()->mdiArea()->activeSubWindow()->widget(), w);
+
+    // The next one is typed in and confirmed with Enter: the serial number field has the focus and
+    // "Добавить" is the default again.
+    const int id = w->insertHalfSetAt(QPointF(40, 80));
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->serialEdit());
+    QTest::keyClicks(dialog->serialEdit(), QStringLiteral("210001"));
+    dialog->nameEdit()->insert(QStringLiteral("Узел"));
+    QVERIFY(pressInWindow(dialog, Qt::Key_Return));
+    QTRY_VERIFY(!dialog->isVisible());
+    QVERIFY(w->block(id));
+    QCOMPARE(r.scalar(QStringLiteral("select serialnumber from devices where id=?"), {id}).toString(),
+             QStringLiteral("210001"));
+    // The ring window that asked keeps the front.
+    r.frame()->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), r.frame());
+    QCOMPARE(r.frame()->mdiArea()->activeSubWindow()->widget(), w);
+    QVERIFY(r.rings->LoopForm(first));
 }
 
 QTEST_MAIN(TestRingWindow)

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+#include <functional>
+#include <memory>
 
 using namespace rc::shell;
 
@@ -50,6 +52,40 @@ protected:
 private:
     QStringList& m_log;
 };
+
+// A fixture whose database holds the user "Оператор" (password "op", right 2), not started yet, for a
+// desktop without a tray.
+void addOperatorAndRecreate(ShellFixture& f)
+{
+    f.ctx().users->insert("Оператор", "op", UserStore::rightsText({2}));
+    f.shell->terminate();
+    f.create(false, false);
+}
+
+// Runs `action` once `condition` holds (checked every few milliseconds, for at most 10 s), also
+// while a dialog runs its own event loop.
+void whenTrue(std::function<bool()> condition, std::function<void()> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    auto deadline = std::make_shared<QDeadlineTimer>(10000);
+    QObject::connect(timer, &QTimer::timeout, [timer, condition, action, deadline] {
+        if (!condition() && !deadline->hasExpired())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!deadline->hasExpired())
+            action();
+    });
+    timer->start();
+}
+
+// A shown frame that hides the rings and refuses the ring commands.
+bool locked(const TfmFrameForm* frame)
+{
+    return frame->isVisible() && !frame->mdiArea()->isVisible() &&
+           !frame->mainMenu()->menuAction()->isEnabled() && !frame->TBFrameForm()->isEnabled();
+}
 
 QStringList visibleTexts(const QMenu* menu)
 {
@@ -141,7 +177,8 @@ private slots:
         ShellFixture f(false, false, false);
         f.shell->start(); // empty Users: no login needed
         TfmFrameForm* frame = f.shell->frame();
-        QVERIFY(frame->isVisible());
+        QTRY_VERIFY(frame->isVisible()); // once the event loop runs
+        QVERIFY(!locked(frame));
         QVERIFY(frame->menuBar()->actions().contains(frame->PopupMenu1()->menuAction()));
         frame->close();
         QVERIFY(frame->isMinimized()); // never hidden beyond reach
@@ -153,28 +190,106 @@ private slots:
         f.create(false, false);
         f.prompt.passwords = {"guest", "op"};
         f.shell->start();
-        QVERIFY(f.shell->frame()->isVisible());
+        QCOMPARE(f.prompt.asked, 0); // not before the event loop runs
+        QTRY_VERIFY(f.shell->frame()->isVisible());
         QCOMPARE(f.prompt.asked, 2);
         QCOMPARE(f.messages.texts().count(RightsService::refusalText()), 1);
+        QVERIFY(!locked(f.shell->frame()));
         f.shell->terminate();
+    }
 
-        // Cancelling the login ends the program.
-        f.create(false, false);
-        f.prompt.passwords.clear();
+    // Without a tray, a cancelled login leaves the program running with the frame shown and locked;
+    // "Работа с оптическими кольцами" logs in and unlocks it; a log-out locks it again and asks for
+    // the next login.
+    void withoutTrayCancelledLoginKeepsTheProgram()
+    {
+        ShellFixture f;
+        addOperatorAndRecreate(f);
         f.shell->start();
-        QVERIFY(f.shell->isFinished());
+        TfmFrameForm* frame = f.shell->frame();
+        QTRY_COMPARE(f.prompt.asked, 1);
+        QTRY_VERIFY(frame->isVisible());
+        QVERIFY(!f.shell->isFinished());
+        QVERIFY(f.ctx().monitoring->isRunning());
+        QVERIFY(locked(frame));
+        QVERIFY(frame->PopupMenu1()->menuAction()->isEnabled());
+        // What needs a right asks for a login and refuses without one.
+        QSignalSpy journal(frame, &TfmFrameForm::statisticsRequested);
+        frame->actStatisticsFree->trigger();
+        QCOMPARE(f.prompt.asked, 2);
+        QCOMPARE(journal.size(), 0);
+        QCOMPARE(f.messages.lastText(), RightsService::refusalText());
+
+        // A second start asks this copy to come to the front: the frame is already shown.
+        f.shell->activate();
+        QCOMPARE(f.prompt.asked, 2);
+
+        f.prompt.passwords = {"op"};
+        QVERIFY(frame->workWithRings());
+        QVERIFY(!locked(frame));
+        QVERIFY(frame->mdiArea()->isVisible());
+
+        const int asked = f.prompt.asked;
+        frame->actCloseUser->trigger();
+        QVERIFY(locked(frame));
+        QTRY_COMPARE(f.prompt.asked, asked + 1); // cancelled again: stays locked, program runs
+        QVERIFY(frame->isVisible());
+        QVERIFY(!f.shell->isFinished());
+        QCOMPARE(f.journal().last(), QStringLiteral("68:Завершение работы пользователя:1"));
+        f.shell->terminate();
         QCOMPARE(f.journal().last(), QStringLiteral("67::0"));
+    }
+
+    // The real "Пароль" window: after a log-out it has the keyboard, and an orderly exit while it is
+    // open closes it and ends the program.
+    void passwordWindowAfterLogoutAndAtExit()
+    {
+        ShellFixture f;
+        addOperatorAndRecreate(f);
+        f.shell->setPasswordPrompt(nullptr); // the program's own window
+        auto* prompt = f.ctx().windows->get<TfmGetPswd>();
+        // The prompt runs its own event loop: what the operator does there is done from a timer.
+        auto promptHasKeyboard = [prompt] {
+            return QApplication::activeModalWidget() == prompt && QApplication::activeWindow() == prompt &&
+                   QApplication::focusWidget() == prompt->passwordField();
+        };
+        bool typed = false;
+        whenTrue(promptHasKeyboard, [&typed] {
+            QTest::keyClicks(QApplication::focusWidget(), "op");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            typed = true;
+        });
+        f.shell->start();
+        TfmFrameForm* frame = f.shell->frame();
+        QTRY_VERIFY(typed);
+        QTRY_VERIFY(frame->isVisible() && !locked(frame));
+
+        // After a log-out the prompt has the keyboard; SIGTERM (or SIGINT) arrives while it is open.
+        QSignalSpy finished(f.shell.get(), &ShellApplication::finished);
+        bool hadKeyboard = false;
+        whenTrue(promptHasKeyboard, [&] {
+            hadKeyboard = true;
+            f.shell->terminate();
+        });
+        frame->actCloseUser->trigger();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(hadKeyboard);
+        QVERIFY(!prompt->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(f.journal().mid(f.journal().size() - 2),
+                 (QStringList{"68:Завершение работы пользователя:0", "67::0"}));
     }
 
     void frameOnlyMode()
     {
         ShellFixture f(true, true);
         QVERIFY(f.shell->splash());
-        QVERIFY(f.shell->splash()->isVisible()); // the splash stays
+        QVERIFY(f.shell->splash()->isVisible()); // the splash stays while the frame is not shown
         QVERIFY(f.shell->splash()->position() > 0);
         QVERIFY(!f.ctx().windows->existing<TfmBreak>());
         QVERIFY(f.ctx().windows->existing<TfmUsers>());
-        QVERIFY(f.shell->frame()->isVisible()); // shown after the (empty) login
+        QTRY_VERIFY(f.shell->frame()->isVisible()); // shown after the (empty) login
+        QVERIFY(!f.shell->splash()->isVisible());   // and the splash has gone with it
         QVERIFY(!f.shell->frame()->trayIconShown());
         // A window the mode left out is made when it is first needed.
         TfmBreak* reset = f.ctx().windows->get<TfmBreak>();

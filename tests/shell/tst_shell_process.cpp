@@ -1,5 +1,6 @@
 #include "Programs.h"
 #include "db/Connection.h"
+#include "db/Database.h"
 #include "db/SqlUtil.h"
 
 #include <QDir>
@@ -77,7 +78,12 @@ private slots:
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(QString::fromUtf8(second.readAllStandardError()).contains("Это программа запущена!"));
+        // Worded for a desktop without a system tray, under the program's caption.
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("Центр управления \"Магистраль-N4\": Это программа запущена!")),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Её окно выведено на передний план.")), qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("системной панели")));
         QVERIFY2(waitForText(first, firstErr, "asked this copy to come to the front"), firstErr.constData());
 
         ::kill(static_cast<pid_t>(first.processId()), signalNumber);
@@ -95,6 +101,38 @@ private slots:
         third.terminate();
         QVERIFY(third.waitForFinished(20000));
         QCOMPARE(third.exitCode(), 0);
+    }
+
+    // With live users and no tray the first login prompt is open when SIGTERM arrives: the prompt
+    // is closed, the end journalled, the single-instance lock released.
+    void sigtermWhileTheFirstLoginIsOpen()
+    {
+        const QString data = m_dir.filePath(QStringLiteral("data-login"));
+        QVERIFY(QDir().mkpath(data));
+        {
+            rc::db::Database db(data, QStringLiteral("prepare"));
+            rc::db::execOrThrow(
+                db.database(), QStringLiteral("insert into users (name, psw, rights) values (?, ?, ?)"),
+                {QStringLiteral("Оператор"), QStringLiteral("op"), QStringLiteral("01") + QString(98, u'0')});
+        }
+        QProcess center;
+        startProcess(center, {"--data", data});
+        QByteArray err;
+        QVERIFY2(waitForText(center, err, "ringcenter: started"), err.constData());
+        QTest::qWait(300); // the prompt opens in the event loop
+        ::kill(static_cast<pid_t>(center.processId()), SIGTERM);
+        QVERIFY2(center.waitForFinished(20000), "still running after SIGTERM");
+        QCOMPARE(center.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(center.exitCode(), 0);
+        QCOMPARE(journal(data), (QStringList{"66:", "68:Завершение работы пользователя", "67:"}));
+
+        QProcess again;
+        startProcess(again, {"--data", data});
+        QByteArray againErr;
+        QVERIFY2(waitForText(again, againErr, "ringcenter: started"), againErr.constData());
+        again.terminate();
+        QVERIFY(again.waitForFinished(20000));
+        QCOMPARE(again.exitCode(), 0);
     }
 
     void commandLine()

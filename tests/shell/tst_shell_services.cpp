@@ -6,11 +6,16 @@
 #include "shell/ProgramSettings.h"
 #include "shell/SingleInstanceGuard.h"
 #include "shell/TerminationSignals.h"
+#include "shell/WidgetMessageService.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 #include <csignal>
 #include <cstring>
@@ -44,6 +49,67 @@ private slots:
         m.fileNames = {"/tmp/a.n4lp"};
         QCOMPARE(m.openFileName("c", "", ""), QStringLiteral("/tmp/a.n4lp"));
         QVERIFY(m.saveFileName("c", "", "", "n4lp").isEmpty());
+    }
+
+    // The program's boxes, operated with the keyboard: Enter on a fresh question answers with its
+    // negative button, and every box is wide enough for its caption.
+    void widgetBoxesDefaultToNoAndShowTheirCaption_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Да/Нет") << int(Buttons::YesNo) << int(Answer::No);
+        QTest::newRow("Да/Нет/Отмена") << int(Buttons::YesNoCancel) << int(Answer::Cancel);
+        QTest::newRow("ОК/Отмена") << int(Buttons::OkCancel) << int(Answer::Cancel);
+        QTest::newRow("message") << -1 << -1;
+    }
+    void widgetBoxesDefaultToNoAndShowTheirCaption()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, expected);
+        const QString caption = QStringLiteral("Центр управления \"Магистраль-N4\"");
+        WidgetMessageService service;
+        int boxWidth = 0;
+        QString defaultText;
+        // Enter goes where the keyboard focus is, once the box has it.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QWidget* focus = QApplication::focusWidget();
+            if (!box || !focus || focus->window() != box)
+                return;
+            poll.stop();
+            boxWidth = box->width();
+            if (box->defaultButton())
+                defaultText = box->defaultButton()->text();
+            QTest::keyClick(focus, Qt::Key_Return);
+        });
+        poll.start();
+        if (buttons < 0) {
+            service.show(QStringLiteral("Удалить?"), caption, MessageIcon::None);
+        } else {
+            QCOMPARE(int(service.ask(QStringLiteral("Удалить?"), caption, MessageIcon::Question,
+                                     Buttons(buttons))),
+                     expected);
+            QVERIFY2(!defaultText.isEmpty(), "no default button");
+        }
+        // The caption in a bold title font, the window's icon and its three title buttons.
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(caption) + 3 * 24 + 24;
+        QVERIFY2(boxWidth >= needed, qPrintable(QStringLiteral("%1 < %2").arg(boxWidth).arg(needed)));
+    }
+
+    void qtDialogsSpeakRussian()
+    {
+        QTranslator translator;
+        QVERIFY2(installQtTranslations(translator), "qtbase_ru is missing (package qt6-translations-l10n)");
+        QMessageBox box(QMessageBox::Question, "c", "t", QMessageBox::Yes | QMessageBox::No);
+        QString yes = box.button(QMessageBox::Yes)->text();
+        QString no = box.button(QMessageBox::No)->text();
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(yes.remove(u'&'), QStringLiteral("Да"));
+        QCOMPARE(no.remove(u'&'), QStringLiteral("Нет"));
     }
 
     void passwordHashes()

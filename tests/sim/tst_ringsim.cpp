@@ -444,12 +444,16 @@ private slots:
         QCOMPARE(hs->working.values.value("subnet"), QStringLiteral("9"));
         QVERIFY(!hs->saved.values.contains("subnet"));
 
+        // "rlbk" returns to the permanent memory: the pending change and the committed one both go.
         QVERIFY(client->run(cmd::snnr(10)));
         QVERIFY(client->run(cmd::rlbk()));
         QCOMPARE(client->hitCount(QStringLiteral("cancelled")), 1);
         QCOMPARE(client->hitCount(QStringLiteral("cancelledHere")), 1);
-        QCOMPARE(hs->pending.values.value("subnet"), QStringLiteral("9"));
+        QCOMPARE(hs->pending, hs->saved);
+        QCOMPARE(hs->working, hs->saved);
+        QVERIFY(!hs->working.values.contains("subnet"));
 
+        QVERIFY(client->run(cmd::snnr(9)));
         QVERIFY(client->run(cmd::cmmtSave(SaveMarker::Saved)));
         QCOMPARE(client->hitCount(QStringLiteral("saved")), 1);
         QCOMPARE(client->hitCount(QStringLiteral("committed")), 1); // the commit is seen before " AND SAVED"
@@ -489,11 +493,13 @@ private slots:
         QVERIFY(client->run(cmd::sideIdentifier(SideSetting::J1id, Identifier::number(5), Side::West)));
         QVERIFY(
             control(R"({"op":"halfset","serial":"100003","set":{"pending":{"subnet":"4"}}})")["ok"].toBool());
+        sim->halfSet(u"100003")->commit(); // committed, not saved: "rlbk all" drops it too
         QVERIFY(client->run(cmd::rlbkAll()));
         QTRY_COMPARE(client->buffer.text().count(QStringLiteral("TRANSACTION CANCELLED")), 4);
         QCOMPARE(client->hitCount(QStringLiteral("cancelled")), 3);
         QVERIFY(!sim->halfSet(u"100001")->hasPendingChanges());
         QVERIFY(!sim->halfSet(u"100003")->hasPendingChanges());
+        QCOMPARE(sim->halfSet(u"100003")->working, sim->halfSet(u"100003")->saved);
 
         // An unreachable half-set takes no part and sends nothing.
         QVERIFY(control(R"({"op":"halfset","serial":"100002","set":{"reachable":false}})")["ok"].toBool());

@@ -119,6 +119,10 @@ public:
     virtual void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& step, ParserContext& context) = 0;
     // Called once the script of a new job of this activity has been built, before its first command.
     virtual void jobStarted(ParserContext& context) { (void)context; }
+    // Called when every command of the job has been answered, before the engine's own job end.
+    virtual void jobEnded(ParserContext& context) { (void)context; }
+    // Called when the link broke during a job of this activity, before the engine's own break handling.
+    virtual void jobBroken(ParserContext& context) { (void)context; }
 };
 
 // The parsers of every activity together with the per-half-set memories they keep (error counter states,

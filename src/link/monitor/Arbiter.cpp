@@ -130,8 +130,12 @@ ArbiterDecision arbitrate(const ArbiterInput& input)
             resetRequest = resetRequest || w.hasResetRequest();
         }
         bool statePolling = false;
+        const bool resetRunning =
+            input.previous == LinkMode::CounterReset || input.previous == LinkMode::ErrorReset;
         if (input.parity == 0) {
-            statePolling = wantsPolling;
+            // A reset job that has started goes on until it ends, also for a window that polls nothing (the
+            // reset set the parity to 0; ring polling must not take over in the middle of its commands).
+            statePolling = wantsPolling || (resetRequest && resetRunning);
         } else if (resetRequest || !input.anyMonitored) {
             statePolling = true;
             d.parity = 0;

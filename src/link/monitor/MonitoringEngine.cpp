@@ -452,8 +452,14 @@ void MonitoringEngine::runArbiter()
     if (d.sncpTag) {
         if (const SncpState* sncp = m_snapshot.showingSncp()) {
             const int tag = *d.sncpTag;
-            if (tag != sncp->tag)
-                m_board.modify<SncpState>(sncp->key(), [tag](SncpState& s) { s.tag = tag; });
+            const SncpState::Key key = sncp->key();
+            if (tag != sncp->tag) {
+                m_board.modify<SncpState>(key, [tag](SncpState& s) { s.tag = tag; });
+                // This pass's job is built and its replies read with the tag just decided.
+                for (SncpState& s : m_snapshot.all<SncpState>())
+                    if (s.key() == key)
+                        s.tag = tag;
+            }
         }
     }
     if (d.matrixStopRing != 0)
@@ -1032,6 +1038,8 @@ void MonitoringEngine::jobEnd()
 {
     const LinkMode mode = m_activity;
     const TDevice job = m_job;
+    if (ActivityParser* parser = m_parsers->parser(mode))
+        parser->jobEnded(*this);
     auto clearDialog = [&](WindowKind kind) {
         m_board.modify<DialogState>(kind, [](DialogState& d) { d.buttonTag = 0; });
     };
@@ -1098,7 +1106,6 @@ void MonitoringEngine::jobEnd()
         advanceStateRound();
         break;
     case LinkMode::ControlRestore:
-        writeUserWork(77, job.loop, job.id, QString());
         clearDialog(WindowKind::ControlRestore);
         break;
     case LinkMode::ReserveTract:
@@ -1144,6 +1151,9 @@ void MonitoringEngine::breakWindows(LinkMode mode)
     if (mode != LinkMode::RingPolling && mode != LinkMode::StatePolling)
         m_statements.invalidate();
     const ActivityInfo& info = activityInfo(mode);
+    if (!job.isEmpty())
+        if (ActivityParser* parser = m_parsers->parser(mode))
+            parser->jobBroken(*this);
     if (info.breakMessage)
         emit messageRequested(NoLinkMessage, ErrorCaption);
     auto brokenRows = [](QList<ProgressRow>& rows) {

@@ -4,6 +4,8 @@ namespace rc::link {
 
 bool CurrentStatesState::wantsPolling() const
 {
+    if (unreachable)
+        return false;
     if (page == Page::MainModule) {
         for (bool expanded : mainGroups)
             if (expanded)

@@ -142,6 +142,8 @@ struct CurrentStatesState
     Script counterResetCommands;
     bool errorResetTag = false; // one of the two "Сброс" pop-up items
     Script errorResetCommands;
+    // The half-set did not answer: no state polling until the window asks again after a pause.
+    bool unreachable = false;
 
     Key key() const { return {device.serialnumber, device.loop}; }
     // Whether the window wants state polling.
@@ -159,10 +161,15 @@ struct SncpState
     bool showing = false;
     int tag = 0;
     int activeBoard = 1;
-    std::array<bool, 22> tractEnabled{};  // tracts 1..21 of the active board (index 0 unused)
-    std::array<int, 121> modeRequest{};   // per tract column: 0 none, 1 + ProtectionMode requested
-    std::array<int, 121> selectRequest{}; // per tract column: 0 none, 1 working path, 2 protection path
-    std::array<bool, 121> operated{};     // boxes the operator is working with (no periodic query)
+    // Tracts 1..21 of the active board (index 0 unused) whose selections are due to be read: the window sets
+    // them for its enabled selection lists every little while, the engine clears them once read, so that the
+    // periodic reads leave room for polling.
+    std::array<bool, 22> tractEnabled{};
+    std::array<bool, 121> modeEnabled{};   // per tract column: its protection mode list is enabled
+    std::array<bool, 121> selectEnabled{}; // per tract column: its selection list is enabled
+    std::array<int, 121> modeRequest{};    // per tract column: 0 none, 1 + ProtectionMode requested
+    std::array<int, 121> selectRequest{};  // per tract column: 0 none, 1 working path, 2 protection path
+    std::array<bool, 121> operated{};      // boxes the operator is working with (no periodic query)
     // per tract column: what its protection mode box shows, as 1 + the box index (1 "отсутствует",
     // 2 "статический", 3 "динамический", 4 "ручной"); 0 = not published
     std::array<int, 121> modeShown{};

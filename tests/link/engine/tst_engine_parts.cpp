@@ -117,6 +117,8 @@ private slots:
             << QStringList{"counterReset", "errorReset"} << 0 << 1 << true << M::ErrorReset << false;
         QTest::newRow("reset request waits for parity 1")
             << QStringList{"counterReset"} << 1 << 0 << true << M::RingPolling << false;
+        QTest::newRow("a reset job that has started is not taken over by ring polling")
+            << QStringList{"counterReset"} << 14 << 0 << true << M::CounterReset << false;
         QTest::newRow("window wanting nothing: ring polling")
             << QStringList{"statesIdle"} << 1 << 0 << true << M::RingPolling << false;
         QTest::newRow("staying in state polling keeps the job")

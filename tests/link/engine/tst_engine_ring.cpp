@@ -1,6 +1,7 @@
 // The monitoring engine against the ring simulator over loopback TELNET, on a real database file.
 
 #include "EngineRig.h"
+#include "link/monitor/BasicParsers.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -501,7 +502,8 @@ private slots:
         QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
         const int ring = rig.addRing("R", "127.0.0.1", Gateway);
         const int a = rig.addHalfSet(ring, Gateway);
-        rig.makeEngine();
+        // Parsers that know ring polling only: the program's own set has the control jobs' parsers.
+        rig.makeEngine(EngineRig::shortTimings(), std::make_unique<BasicReplyParsers>());
         JobRecorder jobs(*rig.engine);
         QSignalSpy messages(rig.engine.get(), &MonitoringEngine::messageRequested);
         QSignalSpy refused(rig.engine.get(), &MonitoringEngine::requestRefused);

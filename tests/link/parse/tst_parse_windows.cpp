@@ -69,9 +69,10 @@ class WindowsTest : public QObject
 private slots:
     void mainModuleValues()
     {
-        QCOMPARE(statePoll(reply("oerr", A, {"OERR REPORT", "WEST=12\tTIME=3661", "EAST=0\tTIME=90061"})),
-                 (QList<StateValue>{Clear, field("cxTextEditW", "12"), field("cxTextTimeW", "1:01:01"),
-                                    field("cxTextEditE", "0"), field("cxTextTimeE", "1:01:01")}));
+        QCOMPARE(
+            statePoll(reply("oerr", A, {"OERR REPORT", "WEST=12\tTIME=3661", "EAST=0\tTIME=90061"})),
+            (QList<StateValue>{Clear, field("cxTextEditW", "12"), field("cxTextTimeW", "1:01:01"),
+                               field("cxTextEditE", "0"), field("cxTextTimeE", "25:01:01")})); // days kept
         QCOMPARE(statePoll(reply("v3er w.200", A, {"V3ER REPORT", "W.200=4\tTIME=50"})),
                  (QList<StateValue>{Clear, field("TXW200ERROR", "4"), field("TXW200TIME", "0:00:50")}));
         QCOMPARE(statePoll(reply("v3b8", A, {"V3B8 REPORT", "WEST=1\tTIME=5", "EAST=2\tTIME=6"})),

@@ -41,8 +41,19 @@ public:
     }
     void journal(const db::JournalEvent& event)
     {
-        if (context->journal().write(event) == db::MonitoringJournalWriter::Result::Failed)
+        const db::MonitoringJournalWriter::Result result = context->journal().write(event);
+        if (result == db::MonitoringJournalWriter::Result::Failed)
             qCWarning(lcParse) << "journal event not written:" << context->journal().lastError();
+        else if (result == db::MonitoringJournalWriter::Result::Added)
+            // The ring window marks the half-sets with active alarms from these events.
+            context->publish(WindowRecord{WindowKind::Ring,
+                                          event.ring,
+                                          event.device,
+                                          {},
+                                          records::DeviceEvent,
+                                          QVariantMap{{records::Category, event.category},
+                                                      {records::Option, event.option},
+                                                      {records::Text, event.text}}});
     }
     void emptyBuffer()
     {
@@ -106,6 +117,7 @@ private:
     RingPollingParser m_parser;
 };
 
+// State polling, and the counter and error resets whose replies it reads.
 class MonitoringParsers::StateActivity : public ActivityParser, private StatePollingHost
 {
 public:
@@ -115,11 +127,38 @@ public:
 
     void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
     {
+        const bool unreachable = control::ResetJournal::isUnreachable(buffer.text(), context);
         m_scope.begin(context, buffer);
         m_parser.onByte(buffer.text());
         m_scope.end();
+        if (!unreachable)
+            return;
+        // The half-set does not answer: the window's request ends here instead of being repeated on every
+        // pass, so that polling goes on.
+        if (isReset(context.activity())) {
+            m_resets.unreachable(context);
+            return;
+        }
+        const TDevice job = context.job();
+        context.board().modify<CurrentStatesState>({job.serialnumber, job.loop},
+                                                   [](CurrentStatesState& w) { w.unreachable = true; });
+        control::endJobAtOnce(context);
     }
-    void jobStarted(ParserContext&) override { m_parser.bufferEmptied(); }
+    void jobStarted(ParserContext& context) override
+    {
+        m_parser.bufferEmptied();
+        m_activity = context.activity();
+    }
+    void jobEnded(ParserContext& context) override
+    {
+        if (isReset(m_activity))
+            m_resets.jobEnded(context);
+    }
+    void jobBroken(ParserContext& context) override
+    {
+        if (isReset(m_activity))
+            m_resets.jobBroken(context);
+    }
 
 private:
     const TDevice& job() const override { return m_scope.context->job(); }
@@ -132,8 +171,15 @@ private:
     }
     void emptyBuffer() override { m_scope.emptyBuffer(); }
 
+    static bool isReset(LinkMode mode)
+    {
+        return mode == LinkMode::CounterReset || mode == LinkMode::ErrorReset;
+    }
+
     CallScope m_scope;
     StatePollingParser m_parser;
+    control::ResetJournal m_resets;
+    LinkMode m_activity = LinkMode::None;
 };
 
 class MonitoringParsers::SncpActivity : public ActivityParser, private SncpHost
@@ -157,14 +203,54 @@ public:
             m_device = context.job().id;
             m_reportedModes.clear();
         }
+        const SncpState* window = context.snapshot().find<SncpState>(m_device);
+        m_job = window ? control::sncpJobOf(*window) : control::SncpJob::None;
+    }
+    void jobEnded(ParserContext& context) override
+    {
+        // Whatever the replies did not clear is cleared now, so that no request is sent again without end:
+        // a periodic read of the selections waits for the window to ask again.
+        const control::SncpJob job = m_job;
+        context.board().modify<SncpState>(context.job().id, [job](SncpState& s) {
+            switch (job) {
+            case control::SncpJob::ReadSelections:
+                s.tractEnabled.fill(false);
+                break;
+            case control::SncpJob::SetModes:
+                s.modeRequest.fill(0);
+                break;
+            case control::SncpJob::SetSelections:
+                s.selectRequest.fill(0);
+                break;
+            case control::SncpJob::Save:
+                s.saveTag = false;
+                break;
+            case control::SncpJob::Cancel:
+                s.cancelTag = false;
+                break;
+            default:
+                break;
+            }
+        });
     }
 
 private:
     const TDevice& job() const override { return m_scope.context->job(); }
     SncpRequest request() const override
     {
-        const SncpState* window = m_scope.context->snapshot().find<SncpState>(job().id);
-        return window ? SncpRequest(window->tag) : SncpRequest::None;
+        // What the job was built for, not the window's tag of the moment (the arbiter moves it on).
+        switch (m_job) {
+        case control::SncpJob::ReadModes:
+            return SncpRequest::ReadModes;
+        case control::SncpJob::SetModes:
+            return SncpRequest::SetModes;
+        case control::SncpJob::ReadSelections:
+            return SncpRequest::ReadSelections;
+        case control::SncpJob::SetSelections:
+            return SncpRequest::SetSelections;
+        default:
+            return SncpRequest::None;
+        }
     }
     QString protectionModeText(const Tract& tract) const override
     {
@@ -223,9 +309,15 @@ private:
     }
     void deviceUnreachable() override
     {
-        m_scope.context->raiseNewJob();
-        m_scope.context->setScriptPosition(0);
-        m_scope.context->setActivity(LinkMode::None);
+        // The window's requests end here (its pages are disabled), so the job is not repeated on every pass.
+        m_scope.context->board().modify<SncpState>(job().id, [](SncpState& s) {
+            s.tag = 0;
+            s.tractEnabled.fill(false);
+            s.modeRequest.fill(0);
+            s.selectRequest.fill(0);
+            s.saveTag = false;
+        });
+        control::endJobAtOnce(*m_scope.context);
     }
     void transactionSaved() override { m_scope.context->stopIdleTimer(); }
     void emptyBuffer() override { m_scope.emptyBuffer(); }
@@ -234,6 +326,7 @@ private:
     CallScope m_scope;
     SncpParser m_parser;
     int m_device = 0;
+    control::SncpJob m_job = control::SncpJob::None;
     QHash<int, int> m_reportedModes; // tract column -> mode index last reported for the window's half-set
 };
 
@@ -251,9 +344,19 @@ ActivityParser* MonitoringParsers::parser(LinkMode activity)
     case LinkMode::RingPolling:
         return m_ring.get();
     case LinkMode::StatePolling:
+    case LinkMode::CounterReset:
+    case LinkMode::ErrorReset:
         return m_state.get();
     case LinkMode::SncpControl:
         return m_sncp.get();
+    case LinkMode::HalfSetInfo:
+        return &m_info;
+    case LinkMode::ControlRestore:
+        return &m_restore;
+    case LinkMode::ReserveTract:
+        return &m_reserveTract;
+    case LinkMode::HalfSetReset:
+        return &m_reset;
     default:
         return nullptr;
     }

@@ -72,11 +72,11 @@ QString durationText(qint64 seconds)
 {
     if (seconds < 0)
         seconds = 0;
-    const qint64 inDay = seconds % 86400;
+    // Whole days stay in the hours: a counter that has run for 25 hours shows 25:00:00, not 1:00:00.
     return QStringLiteral("%1:%2:%3")
-        .arg(inDay / 3600)
-        .arg((inDay / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(inDay % 60, 2, 10, QLatin1Char('0'));
+        .arg(seconds / 3600)
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QList<StateValue> stateValuesOf(const ReportValues& v)

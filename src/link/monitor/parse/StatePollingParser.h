@@ -22,7 +22,8 @@ public:
     virtual void emptyBuffer() = 0;
 };
 
-// A counting time in seconds as the windows show it: hours:minutes:seconds, whole days left out.
+// A counting time in seconds as the windows show it: hours:minutes:seconds, the hours counting whole days
+// too.
 QString durationText(qint64 seconds);
 
 // The window changes for the values of one report (the first is always ClearHighlights).

@@ -78,6 +78,12 @@ namespace records {
 inline const QString StateValues = QStringLiteral("values"); // WindowRecord::what for current states
 inline const QString Sncp = QStringLiteral("sncp");          // WindowRecord::what for the SNCP window
 inline const QString Items = QStringLiteral("items");
+// WindowRecord::what of an event a parser journalled for a half-set, sent to the ring window (kind Ring,
+// the event's ring and half-set) with the event's category, option and text under these keys.
+inline const QString DeviceEvent = QStringLiteral("deviceEvent");
+inline const QString Category = QStringLiteral("category");
+inline const QString Option = QStringLiteral("option");
+inline const QString Text = QStringLiteral("text");
 } // namespace records
 QVariantList toVariantList(const QList<StateValue>& values);
 QList<StateValue> stateValuesFrom(const QVariantList& list);
