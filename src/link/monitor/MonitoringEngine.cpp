@@ -87,6 +87,7 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     , m_link(m_options.timings)
     , m_terminalLog(m_options.terminalLogPath)
     , m_traffic(m_options.traffic ? m_options.traffic : std::make_shared<TrafficChannel>())
+    , m_frameFeed(m_options.frameFeed ? m_options.frameFeed : std::make_shared<FrameFeed>())
     , m_backoff(m_options.timings.reconnectFirst, m_options.timings.reconnectMax)
 {
     qRegisterMetaType<rc::link::WindowRecord>();
@@ -108,6 +109,10 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     connect(&m_link, &TelnetLink::failed, this, &MonitoringEngine::onFailed);
     connect(&m_link, &TelnetLink::peerClosed, this, &MonitoringEngine::onPeerClosed);
     connect(&m_link, &TelnetLink::idleTimeout, this, &MonitoringEngine::onIdleTimeout);
+    connect(&m_link, &TelnetLink::readDone, this, [this] {
+        if (std::exchange(m_passAfterRead, false) && !m_passQueued)
+            pass();
+    });
     connect(&m_link, &TelnetLink::received, this, [this](const QByteArray& data) {
         m_now.reset();
         m_terminalLog.feed(data);
@@ -194,6 +199,18 @@ void MonitoringEngine::schedulePass()
     queuePass();
 }
 
+void MonitoringEngine::passAfterRead()
+{
+    // Inside a read from the link the pass runs when the read is through (readDone), without a round
+    // through the event loop.
+    if (!m_link.isDelivering()) {
+        schedulePass();
+        return;
+    }
+    m_quickPasses = 0;
+    m_passAfterRead = true;
+}
+
 void MonitoringEngine::queuePass()
 {
     if (m_passQueued)
@@ -213,6 +230,7 @@ void MonitoringEngine::pass()
     if (m_inPass || !m_tick.isActive())
         return;
     m_inPass = true;
+    m_passAfterRead = false;
     m_now.reset();
     bool again = false;
     try {
@@ -1419,7 +1437,7 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
             m_awaitingAnswer = false;
             sessionAnswered();
             markerProgress();
-            schedulePass();
+            passAfterRead();
         }
         if (step.prompt) {
             m_promptSeen = true;
@@ -1434,7 +1452,7 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
             if (m_localSerial == m_recordedLocalSerial && m_link.address() == m_job.IP &&
                 m_portRing == m_job.loop)
                 showStatusTexts();
-            schedulePass();
+            passAfterRead();
         }
         if (ActivityParser* parser = m_parsers->parser(m_activity))
             parser->onByte(buffer, step, *this);
@@ -1598,6 +1616,8 @@ void MonitoringEngine::setIndicator(int state, const QString& address)
         m_announced.indicator = state;
         m_announced.address = address;
     }
+    if (m_frameFeed->setLinkState(state, address))
+        emit frameFeedReady();
     emit linkStateChanged(state, address);
 }
 
@@ -1632,6 +1652,8 @@ void MonitoringEngine::showStatusTexts()
         if (m_shownTexts[panel] == m_statusTexts[panel])
             continue;
         m_shownTexts[panel] = m_statusTexts[panel];
+        if (m_frameFeed->setStatusText(panel, m_statusTexts[panel]))
+            emit frameFeedReady();
         emit statusTextChanged(panel, m_statusTexts[panel]);
     }
 }
@@ -1639,6 +1661,8 @@ void MonitoringEngine::showStatusTexts()
 void MonitoringEngine::setProgress(int value, int maximum)
 {
     m_progressMax = maximum;
+    if (m_frameFeed->setProgress(value, maximum))
+        emit frameFeedReady();
     emit progressChanged(value, maximum);
 }
 

@@ -3,6 +3,7 @@
 #include "db/StatementCache.h"
 #include "db/WorkList.h"
 #include "link/monitor/ActivityParser.h"
+#include "link/monitor/FrameFeed.h"
 #include "link/monitor/Polling.h"
 #include "link/monitor/ReconnectBackoff.h"
 #include "link/monitor/RequestBoard.h"
@@ -37,6 +38,8 @@ struct EngineOptions
     std::function<bool()> exiting;    // the program is ending; never when empty
     // Where received traffic goes for the terminal window; the engine makes its own when empty.
     std::shared_ptr<TrafficChannel> traffic;
+    // Where the frame's indicator, status texts and progress go; the engine makes its own when empty.
+    std::shared_ptr<FrameFeed> frameFeed;
 };
 
 // The monitoring engine: the one background activity that talks to the equipment.
@@ -117,6 +120,8 @@ public:
     const ReconnectBackoff& backoff() const { return m_backoff; }
     // Received traffic for the terminal window (shared with the GUI thread).
     TrafficChannel& trafficChannel() { return *m_traffic; }
+    // The frame's indicator, status texts and progress (shared with the GUI thread).
+    FrameFeed& frameFeed() { return *m_frameFeed; }
 
     // The link indicator and the activity as last announced, readable from any thread: an observer that
     // connects to linkStateChanged/activityChanged after the engine started reads this once after
@@ -156,6 +161,9 @@ signals:
     void traffic(const QByteArray& data);
     // Received traffic waits in trafficChannel() (emitted once until the waiting traffic is taken).
     void trafficReady();
+    // The frame's indicator, texts or progress changed and wait in frameFeed() (emitted once until taken;
+    // connect it queued). The three signals above report the same changes one by one.
+    void frameFeedReady();
     // A request the engine cannot serve was refused (no script builder, no reply parser, or it sent one
     // command too often); `reason` names what was missing.
     void requestRefused(rc::link::LinkMode activity, const QString& reason);
@@ -183,6 +191,7 @@ private:
     // The cycle.
     void pass();
     void queuePass();
+    void passAfterRead();
     bool runPass();
     void runArbiter();
     void setActivityValue(LinkMode mode);
@@ -274,6 +283,7 @@ private:
     TelnetLink m_link;
     TerminalLog m_terminalLog;
     std::shared_ptr<TrafficChannel> m_traffic;
+    std::shared_ptr<FrameFeed> m_frameFeed;
     QTimer m_tick;
     std::map<LinkMode, ScriptBuilder> m_builders;
     JournalCleaner m_cleaner;
@@ -301,6 +311,7 @@ private:
     LinkMode m_announcedActivity = LinkMode::None;
     mutable std::optional<QDateTime> m_now; // the clock as read once in this pass
     bool m_passQueued = false;
+    bool m_passAfterRead = false; // a prompt arrived: the next pass runs once the read is through
     int m_quickPasses = 0;
     quint64 m_passes = 0;
     quint64 m_commandsSent = 0;
