@@ -1,21 +1,35 @@
-// Upload speed of the loader against boardsim, next to the round trip of a bare UDP ping-pong
-// between the same kind of socket pair (an event-driven socket in a transfer thread and the
-// board's socket in its own thread) on loopback.
+// Upload speed of the loader against boardsim, next to its bound: a bare UDP ping-pong that sends the
+// same number of data packets (1017 bytes out, a 24-byte acknowledgement back) to the same board socket,
+// one at a time. The two are measured in pairs, one right after the other, so both see the same load on
+// the machine; the figure is the median over the pairs of
 //
-//   bench_loader_upload [image-bytes] [runs]
+//     ratio = ping-pong time / upload time      (1.0 = the upload runs at the speed of the round trips)
+//
+// Beside the wall-clock ratio it prints the same ratio of the process's CPU time (board, loader and
+// ping-pong threads alike), which a busy machine disturbs less.
+//
+// The upload also carries what the protocol adds to the data packets (the first one-byte packet of each
+// window, a write command and a table request per window, the board's flash writes), so it cannot quite
+// reach 1.0.
 #include "BoardSim.h"
+#include "loader/Firmware.h"
 #include "loader/LoaderEngine.h"
 #include "loader/Protocol.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,58 +43,123 @@ struct QuietMessages : loader::MessageService
 };
 
 // Sends a data packet, waits for its acknowledgement, sends the next: the loader's transfer loop
-// without the loader.
+// without the loader. Lives in its own thread, as the loader's transfer does, and sends the same bytes
+// as the upload into the same places of the board's receive buffer.
 class PingPong : public QObject
 {
 public:
-    PingPong(quint16 boardPort, int rounds)
+    PingPong(quint16 boardPort, QByteArray data)
         : boardPort_(boardPort)
-        , rounds_(rounds)
+        , data_(std::move(data))
     {}
 
-    void run()
+    // Runs `rounds` round trips in this object's thread; `done` is released at the end.
+    void start(int rounds, QSemaphore* done)
     {
-        socket_ = std::make_unique<QUdpSocket>();
-        socket_->bind(QHostAddress::LocalHost, 0);
-        connect(socket_.get(), &QUdpSocket::readyRead, this, [this] {
-            char buffer[64];
-            while (socket_->hasPendingDatagrams())
-                socket_->readDatagram(buffer, sizeof buffer);
-            if (++done_ == rounds_) {
-                nanoseconds_ = clock_.nsecsElapsed();
-                thread()->quit();
-                return;
-            }
-            send();
-        });
+        if (!socket_) {
+            socket_ = std::make_unique<QUdpSocket>();
+            socket_->bind(QHostAddress::LocalHost, 0);
+            connect(socket_.get(), &QUdpSocket::readyRead, this, &PingPong::acknowledged);
+        }
+        rounds_ = rounds;
+        count_ = 0;
+        done_ = done;
         clock_.start();
         send();
     }
     qint64 nanoseconds() const { return nanoseconds_; }
+    void stop() { socket_.reset(); }
 
 private:
+    void acknowledged()
+    {
+        char buffer[64];
+        while (socket_->hasPendingDatagrams())
+            socket_->readDatagram(buffer, sizeof buffer);
+        if (++count_ == rounds_) {
+            nanoseconds_ = clock_.nsecsElapsed();
+            done_->release();
+            return;
+        }
+        send();
+    }
     void send()
     {
-        loader::makeDataPacket(packet_, quint8(done_ + 1), 0x8000, QByteArray(loader::kMaxPayload, 'p'));
+        constexpr qint64 kWindowBytes = qint64(loader::kWindowBlocks) * loader::kFlashBlockSize;
+        const qint64 at =
+            (qint64(count_) * loader::kMaxPayload) % qMax<qint64>(1, data_.size() - loader::kMaxPayload);
+        const qint64 length = qMin<qint64>(loader::kMaxPayload, data_.size() - at);
+        loader::makeDataPacket(packet_, quint8(count_ + 1),
+                               loader::kReceiveBufferBase +
+                                   quint32(at % (kWindowBytes - loader::kMaxPayload)),
+                               QByteArrayView(data_.constData() + at, length));
         socket_->writeDatagram(packet_, QHostAddress::LocalHost, boardPort_);
     }
 
     quint16 boardPort_;
-    int rounds_;
-    int done_ = 0;
+    int rounds_ = 0;
+    int count_ = 0;
+    QSemaphore* done_ = nullptr;
     std::unique_ptr<QUdpSocket> socket_;
+    const QByteArray data_;
     QByteArray packet_;
     QElapsedTimer clock_;
     qint64 nanoseconds_ = 0;
 };
+
+// Data packets of an upload: per window one packet of one byte, then packets of up to 1000 bytes.
+int dataPackets(qint64 fileBytes, qint64 imageBytes)
+{
+    const int blocks = loader::blocksNeeded(fileBytes);
+    int packets = 0;
+    for (int w = 0; w < blocks; w += loader::kWindowBlocks) {
+        const loader::WindowSpan span = loader::windowSpan(w, blocks, imageBytes);
+        packets += 1 + int((span.length() - 1 + loader::kMaxPayload - 1) / loader::kMaxPayload);
+    }
+    return packets;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const qint64 imageBytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : (1 << 20);
-    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Uploads a firmware image to an in-process boardsim and, in pairs with each upload, runs a bare UDP "
+        "ping-pong of the same number of data packets; prints each pair and the median of\n"
+        "ping-pong time / upload time."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("image-bytes"),
+                                 QStringLiteral("Size of the firmware file (1048576)."),
+                                 QStringLiteral("[image-bytes]"));
+    parser.addPositionalArgument(QStringLiteral("pairs"),
+                                 QStringLiteral("Upload and ping-pong pairs, at least 1 (21)."),
+                                 QStringLiteral("[pairs]"));
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    bool bytesOk = true;
+    bool pairsOk = true;
+    const qint64 imageBytes = args.size() > 0 ? args[0].toLongLong(&bytesOk) : (1 << 20);
+    const int pairs = args.size() > 1 ? args[1].toInt(&pairsOk) : 21;
+    if (args.size() > 2 || !bytesOk || !pairsOk || imageBytes < 1 || imageBytes > 100'000'000 || pairs < 1) {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+        return 1;
+    }
 
     // The board in its own thread.
     QThread boardThread;
@@ -89,6 +168,7 @@ int main(int argc, char* argv[])
     simOptions.commandPort = 0;
     simOptions.announcePort = 0;
     simOptions.announceIntervalMs = 100;
+    simOptions.flashPower = 24; // room for two copies of a large image
     auto sim = std::make_unique<boardsim::BoardSim>(simOptions);
     sim->moveToThread(&boardThread);
     boardThread.start();
@@ -120,8 +200,8 @@ int main(int argc, char* argv[])
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pe1.rbf"));
+    QByteArray bytes(imageBytes, '\0');
     {
-        QByteArray bytes(imageBytes, '\0');
         QRandomGenerator random(7);
         for (qint64 i = 0; i < imageBytes; ++i)
             bytes[i] = char(random.bounded(256));
@@ -129,11 +209,20 @@ int main(int argc, char* argv[])
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != imageBytes)
             return 1;
     }
-    const int packetsPerRun = int((imageBytes + 16 + loader::kMaxPayload - 1) / loader::kMaxPayload) + 2;
+    const int packets = dataPackets(imageBytes, loader::prepareImage(bytes).bytes.size());
 
-    double best = 0;
-    double sum = 0;
-    for (int run = 0; run < runs; ++run) {
+    QThread pingThread;
+    PingPong ping(sim->dataPort(), bytes);
+    ping.moveToThread(&pingThread);
+    pingThread.start();
+    const auto runPingPong = [&] {
+        QSemaphore done;
+        QMetaObject::invokeMethod(
+            &ping, [&] { ping.start(packets, &done); }, Qt::QueuedConnection);
+        done.acquire();
+        return ping.nanoseconds() / 1e9;
+    };
+    const auto runUpload = [&]() -> double {
         bool finished = false;
         bool ok = false;
         auto c = QObject::connect(&engine, &loader::LoaderEngine::uploadFinished, &engine,
@@ -148,37 +237,64 @@ int main(int argc, char* argv[])
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = clock.nsecsElapsed() / 1e9;
         QObject::disconnect(c);
-        if (!ok) {
+        return ok ? seconds : -1;
+    };
+
+    std::printf("image %lld bytes, %d data packets per upload, %d pairs\n",
+                static_cast<long long>(imageBytes), packets, pairs);
+    // One pair first that is not counted: the first upload also reads the file and warms both sides up.
+    runPingPong();
+    if (runUpload() < 0) {
+        std::fprintf(stderr, "upload failed\n");
+        return 1;
+    }
+    std::vector<double> ratios;
+    std::vector<double> cpuRatios;
+    std::vector<double> uploadUs;
+    std::vector<double> pingUs;
+    for (int pair = 0; pair < pairs; ++pair) {
+        // Which runs first alternates, so that a change of load between the two halves evens out.
+        double pingSeconds = 0;
+        double uploadSeconds = 0;
+        double pingCpu = 0;
+        double uploadCpu = 0;
+        const auto timed = [](const auto& run, double& cpu) {
+            const double before = processCpuSeconds();
+            const double seconds = run();
+            cpu = processCpuSeconds() - before;
+            return seconds;
+        };
+        if (pair % 2 == 0) {
+            pingSeconds = timed(runPingPong, pingCpu);
+            uploadSeconds = timed(runUpload, uploadCpu);
+        } else {
+            uploadSeconds = timed(runUpload, uploadCpu);
+            pingSeconds = timed(runPingPong, pingCpu);
+        }
+        if (uploadSeconds < 0) {
             std::fprintf(stderr, "upload failed\n");
             return 1;
         }
-        const double rate = imageBytes / seconds;
-        best = qMax(best, rate);
-        sum += seconds;
-        std::printf("upload %d: %lld bytes in %.1f ms = %.2f MB/s (%.1f us per packet)\n", run + 1,
-                    static_cast<long long>(imageBytes), seconds * 1e3, rate / 1e6,
-                    seconds * 1e6 / packetsPerRun);
+        ratios.push_back(pingSeconds / uploadSeconds);
+        cpuRatios.push_back(pingCpu / uploadCpu);
+        uploadUs.push_back(uploadSeconds * 1e6 / packets);
+        pingUs.push_back(pingSeconds * 1e6 / packets);
+        std::printf(
+            "pair %d: ping-pong %.1f ms (%.1f us per packet), upload %.1f ms (%.1f us per packet, %.2f MB/s)"
+            ", ratio %.3f; CPU %.1f / %.1f ms, ratio %.3f\n",
+            pair + 1, pingSeconds * 1e3, pingUs.back(), uploadSeconds * 1e3, uploadUs.back(),
+            imageBytes / uploadSeconds / 1e6, ratios.back(), pingCpu * 1e3, uploadCpu * 1e3,
+            cpuRatios.back());
     }
-
-    // The bare round trip: a 1017-byte packet out, a 24-byte acknowledgement back.
-    const int rounds = 20000;
-    QThread pingThread;
-    PingPong ping(sim->dataPort(), rounds);
-    ping.moveToThread(&pingThread);
-    pingThread.start();
-    QMetaObject::invokeMethod(
-        &ping, [&] { ping.run(); }, Qt::QueuedConnection);
-    pingThread.wait();
-    const double rttUs = ping.nanoseconds() / 1e3 / rounds;
-
-    const double meanSeconds = sum / runs;
-    std::printf("ping-pong: %d round trips, %.1f us each\n", rounds, rttUs);
-    std::printf("upload mean %.1f ms for %d packets = %.1f us per packet; bound by round trips: %.1f ms "
-                "(upload / bound = %.2f); best %.2f MB/s\n",
-                meanSeconds * 1e3, packetsPerRun, meanSeconds * 1e6 / packetsPerRun,
-                packetsPerRun * rttUs / 1e3, meanSeconds * 1e6 / (packetsPerRun * rttUs), best / 1e6);
+    std::printf("median over %d pairs: ping-pong %.1f us per packet, upload %.1f us per packet; "
+                "upload / ping-pong bound = %.3f (CPU time: %.3f)\n",
+                pairs, median(pingUs), median(uploadUs), median(ratios), median(cpuRatios));
 
     engine.shutdown();
+    QMetaObject::invokeMethod(
+        &ping, [&] { ping.stop(); }, Qt::BlockingQueuedConnection);
+    pingThread.quit();
+    pingThread.wait();
     QMetaObject::invokeMethod(
         sim.get(), [&] { sim.reset(); }, Qt::BlockingQueuedConnection);
     boardThread.quit();

@@ -67,10 +67,23 @@ void putLe(char* p, quint32 v, int bytes)
         p[i] = char((v >> (8 * i)) & 0xff);
 }
 
+// The 32-bit sum of the bytes, eight at a time in four 16-bit lanes folded before they overflow.
 quint32 sum(const char* p, qsizetype n)
 {
+    constexpr quint64 kEvenBytes = 0x00ff00ff00ff00ffULL;
     quint32 s = 0;
-    for (qsizetype i = 0; i < n; ++i)
+    qsizetype i = 0;
+    while (n - i >= 8) {
+        const qsizetype words = qMin<qsizetype>((n - i) / 8, 128);
+        quint64 lanes = 0;
+        for (qsizetype w = 0; w < words; ++w, i += 8) {
+            quint64 v = 0;
+            std::memcpy(&v, p + i, sizeof v);
+            lanes += (v & kEvenBytes) + ((v >> 8) & kEvenBytes);
+        }
+        s += quint32((lanes & 0xffff) + ((lanes >> 16) & 0xffff) + ((lanes >> 32) & 0xffff) + (lanes >> 48));
+    }
+    for (; i < n; ++i)
         s += quint8(p[i]);
     return s;
 }
@@ -231,6 +244,30 @@ void BoardSim::goSilentAfterPackets(int count)
 {
     QMutexLocker lock(&mutex_);
     packetsBeforeSilence_ = count;
+}
+
+void BoardSim::corruptNextPacket()
+{
+    QMutexLocker lock(&mutex_);
+    corruptNext_ = true;
+}
+
+void BoardSim::setWindowWriteDelayMs(int ms)
+{
+    QMutexLocker lock(&mutex_);
+    windowWriteDelayMs_ = qMax(0, ms);
+}
+
+void BoardSim::staleReplyOnNextWindow(int gapMs)
+{
+    QMutexLocker lock(&mutex_);
+    staleGapMs_ = qMax(0, gapMs);
+}
+
+void BoardSim::duplicateReplies(int delayMs)
+{
+    QMutexLocker lock(&mutex_);
+    duplicateDelayMs_ = qMax(0, delayMs);
 }
 
 void BoardSim::setLoaderPort(quint16 port)
@@ -407,8 +444,16 @@ int BoardSim::commandCount(int code) const
 
 void BoardSim::send(QUdpSocket* socket, const QByteArray& d, const QHostAddress& to, quint16 port)
 {
-    if (socket)
-        socket->writeDatagram(d, to, port);
+    if (!socket)
+        return;
+    socket->writeDatagram(d, to, port);
+    int again = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        again = socket == commandSocket_ ? duplicateDelayMs_ : 0;
+    }
+    if (again > 0)
+        QTimer::singleShot(again, this, [socket, d, to, port] { socket->writeDatagram(d, to, port); });
 }
 
 QByteArray BoardSim::shortReply(int code, quint8 b9, quint8 b10) const
@@ -483,6 +528,10 @@ void BoardSim::handleData(const QByteArray& d, const QHostAddress& from, quint16
     if (packetsBeforeSilence_ > 0)
         --packetsBeforeSilence_;
     std::memcpy(receiveBuffer_.data() + (offset - kBufferBase), d.constData() + 15, size_t(length));
+    if (corruptNext_ && length > 0) {
+        corruptNext_ = false;
+        receiveBuffer_[offset - kBufferBase + length / 2] ^= char(0x5a);
+    }
     ++commandCounts_[CmdData];
     lastContactMs_ = nowMs();
     if (dropAcks_ > 0) {
@@ -529,7 +578,7 @@ void BoardSim::handleCommand(QUdpSocket* socket, const QByteArray& d, const QHos
         leaveLoader(socket, from, port);
         break;
     case CmdWriteWindow:
-        writeWindow(socket, d, from, port);
+        answerWindow(socket, d, from, port);
         break;
     case CmdConfig: {
         QMutexLocker lock(&mutex_);
@@ -563,6 +612,37 @@ void BoardSim::handleCommand(QUdpSocket* socket, const QByteArray& d, const QHos
     }
 }
 
+// Writes the window now, or later for a slow board or behind a stale answer.
+void BoardSim::answerWindow(QUdpSocket* socket, const QByteArray& d, const QHostAddress& from, quint16 port)
+{
+    QByteArray stale;
+    int delay = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        delay = windowWriteDelayMs_;
+        if (staleGapMs_ >= 0 && !lastWindowReply_.isEmpty()) {
+            stale = lastWindowReply_;
+            delay += staleGapMs_;
+        }
+        staleGapMs_ = -1;
+    }
+    if (!stale.isEmpty())
+        send(socket, stale, from, port);
+    if (delay == 0) {
+        writeWindow(socket, d, from, port);
+        return;
+    }
+    QTimer::singleShot(delay, this, [this, socket, d, from, port] {
+        bool answering = false;
+        {
+            QMutexLocker lock(&mutex_);
+            answering = !silent_ && mode_ == Mode::Loader;
+        }
+        if (answering)
+            writeWindow(socket, d, from, port);
+    });
+}
+
 void BoardSim::writeWindow(QUdpSocket* socket, const QByteArray& d, const QHostAddress& from, quint16 port)
 {
     int first = 0;
@@ -573,7 +653,8 @@ void BoardSim::writeWindow(QUdpSocket* socket, const QByteArray& d, const QHostA
         if (d.size() < 19 + 14)
             return;
         if (failWindowReply_ != 0) {
-            send(socket, shortReply(quint8(failWindowReply_)), from, port);
+            lastWindowReply_ = shortReply(quint8(failWindowReply_));
+            send(socket, lastWindowReply_, from, port);
             failWindowReply_ = 0;
             return;
         }
@@ -582,17 +663,20 @@ void BoardSim::writeWindow(QUdpSocket* socket, const QByteArray& d, const QHostA
         blocks = quint8(d[16]);
         const bool last = d[17] != 0 || d[18] != 0;
         if (first < 1 || blocks < 1 || first + blocks - 1 > usableBlocks() || length > kReceiveBuffer) {
-            send(socket, shortReply(RepWriteError), from, port);
+            lastWindowReply_ = shortReply(RepWriteError);
+            send(socket, lastWindowReply_, from, port);
             return;
         }
         // The window is written into its blocks; the padding after an image is not stored.
         const qint64 stored = qMin<qint64>(length, qint64(blocks) * kBlock);
-        std::memset(flash_.data() + qint64(first) * kBlock, 0xff, size_t(qint64(blocks) * kBlock));
-        std::memcpy(flash_.data() + qint64(first) * kBlock, receiveBuffer_.constData(), size_t(stored));
+        char* at = flash_.data() + qint64(first) * kBlock;
+        std::memcpy(at, receiveBuffer_.constData(), size_t(stored));
+        std::memset(at + stored, 0xff, size_t(qint64(blocks) * kBlock - stored));
         if (last)
             storeTable(QByteArrayView(d).sliced(19));
         tableWritten = last;
-        send(socket, shortReply(RepWindowWritten), from, port);
+        lastWindowReply_ = shortReply(RepWindowWritten);
+        send(socket, lastWindowReply_, from, port);
     }
     emit windowWritten(first, blocks);
     if (tableWritten)

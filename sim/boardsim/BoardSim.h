@@ -73,6 +73,12 @@ public:
     void failNextTableWrite();            // a delete or packing move answers 10
     void setAckDelayMs(int ms);           // acknowledgements wait this long (0 = at once)
     void goSilentAfterPackets(int count); // the board stops answering after `count` more data packets
+    void corruptNextPacket();             // one payload byte of the next data packet changes on its way
+    void setWindowWriteDelayMs(int ms);   // a window write is answered this long after its command 7
+    // The next command 7 is first answered with a copy of the previous window's answer (a stale
+    // duplicate still on its way); its own answer follows `gapMs` later.
+    void staleReplyOnNextWindow(int gapMs = 100);
+    void duplicateReplies(int delayMs); // every answer to a command comes again `delayMs` later (0 = off)
 
     // Control.
     void returnToLoader(); // after leaving loader mode
@@ -120,6 +126,7 @@ private:
     QByteArray configReply(int code) const;
     QByteArray shortReply(int code, quint8 b9 = 0, quint8 b10 = 0) const;
     void send(QUdpSocket* socket, const QByteArray& d, const QHostAddress& to, quint16 port);
+    void answerWindow(QUdpSocket* socket, const QByteArray& d, const QHostAddress& from, quint16 port);
     void onAnnounceTimer();
     void enterLoader();
     std::optional<int> freeRun(int blocks) const;
@@ -141,6 +148,11 @@ private:
     int dropAcks_ = 0;
     int ackDelayMs_ = 0;
     int packetsBeforeSilence_ = -1;
+    bool corruptNext_ = false;
+    int windowWriteDelayMs_ = 0;
+    int staleGapMs_ = -1; // armed when not negative
+    int duplicateDelayMs_ = 0;
+    QByteArray lastWindowReply_;
     int failWindowReply_ = 0;
     bool failNetworkWrite_ = false;
     bool failTableWrite_ = false;

@@ -61,6 +61,10 @@ const char* const kHelp = R"(commands on standard input:
   window-error        answer the next window write with "completed with error"
   net-error           fail the next network parameter write
   table-error         fail the next delete or packing move
+  corrupt-packet      change one byte of the next data packet on its way (the image is stored damaged)
+  slow-writes MS      answer each window write MS milliseconds after its command (0 = at once)
+  stale-reply         answer the next window write first with a copy of the previous window's answer
+  duplicate-replies MS  send every answer to a command again MS milliseconds later (0 = off)
   loader              return to loader mode after starting the control program
   announce            announce the board now (and until a loader says hello)
   table               print the firmware table
@@ -207,6 +211,14 @@ int main(int argc, char* argv[])
                 sim.failNextNetworkWrite();
             else if (w == QLatin1String("table-error"))
                 sim.failNextTableWrite();
+            else if (w == QLatin1String("corrupt-packet"))
+                sim.corruptNextPacket();
+            else if (w == QLatin1String("slow-writes"))
+                sim.setWindowWriteDelayMs(words.value(1).toInt());
+            else if (w == QLatin1String("stale-reply"))
+                sim.staleReplyOnNextWindow();
+            else if (w == QLatin1String("duplicate-replies"))
+                sim.duplicateReplies(words.value(1).toInt());
             else if (w == QLatin1String("loader"))
                 sim.returnToLoader();
             else if (w == QLatin1String("announce")) {

@@ -74,7 +74,17 @@ void TelnetCodec::onEvent(void*, void* event, void* self)
 void TelnetCodec::handle(void* rawEvent)
 {
     auto* event = static_cast<telnet_event_t*>(rawEvent);
+    if (m_compressed)
+        return; // the stream is no longer the language's: nothing more is taken from it
     switch (event->type) {
+    case TELNET_EV_COMPRESS:
+        // Neither end agrees to compression, yet libtelnet starts inflating on the peer's marker alone.
+        if (event->compress.state != 0) {
+            m_compressed = true;
+            m_failed = true;
+            m_error = QStringLiteral("the peer started compression that was not agreed");
+        }
+        break;
     case TELNET_EV_DATA:
         if (m_toApplication)
             m_toApplication(QByteArrayView(event->data.buffer, qsizetype(event->data.size)));

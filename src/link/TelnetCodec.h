@@ -64,6 +64,7 @@ private:
     bool m_echo = false;
     bool m_sga = false;
     bool m_failed = false;
+    bool m_compressed = false; // the peer switched to a compressed stream nobody agreed to
     QString m_error;
 };
 

@@ -2,14 +2,22 @@
 
 #include "loader/Protocol.h"
 
-#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
 namespace loader {
 
+namespace {
+
+// Room for the longest datagram a board sends (a configuration block) and one byte more, by which a
+// longer one shows itself.
+constexpr qsizetype kReceiveRoom = kConfigBlockSize + 1;
+
+} // namespace
+
 CommandChannel::CommandChannel(QObject* parent)
     : QObject(parent)
+    , received_(kReceiveRoom, Qt::Uninitialized)
 {}
 
 CommandChannel::~CommandChannel() = default;
@@ -38,6 +46,7 @@ void CommandChannel::open(const QHostAddress& board, quint16 port, quint64 sessi
 void CommandChannel::close()
 {
     windowActive_ = false;
+    writePending_ = false;
     image_.clear();
     if (socket_) {
         socket_->disconnect(this);
@@ -58,13 +67,15 @@ void CommandChannel::send(const QByteArray& datagram)
 }
 
 void CommandChannel::startWindow(const QByteArray& image, qint64 start, qint64 end, quint16 dataPort,
-                                 quint64 windowId)
+                                 quint64 windowId, const QByteArray& writeCommand)
 {
     windowId_ = windowId;
     image_ = image;
     windowStart_ = start;
     windowEnd_ = end;
     dataPort_ = dataPort;
+    writeCommand_ = writeCommand;
+    writePending_ = false;
     sequence_ = 1;
     position_.store(start, std::memory_order_release);
     if (!socket_) {
@@ -73,8 +84,7 @@ void CommandChannel::startWindow(const QByteArray& image, qint64 start, qint64 e
     }
     windowActive_ = true;
     if (start >= end) {
-        windowActive_ = false;
-        emit windowDone(windowId);
+        finishWindow();
         return;
     }
     sendNextPacket(true);
@@ -91,30 +101,38 @@ void CommandChannel::resendLast(quint64 windowId)
 void CommandChannel::abortWindow()
 {
     windowActive_ = false;
+    writePending_ = false;
     image_.clear();
 }
 
+// One datagram per notification, read straight into the channel's buffer: no size is asked first, and
+// the socket notifies again while more are waiting. Only what is passed on is copied.
 void CommandChannel::readPending()
 {
-    while (socket_ && socket_->hasPendingDatagrams()) {
-        // A fresh buffer each time: a datagram handed to the engine is never written again here.
-        const QNetworkDatagram datagram = socket_->receiveDatagram();
-        if (!datagram.isValid())
-            break;
-        const QByteArray d = datagram.data();
-        bool ok = false;
-        if (datagram.senderAddress().toIPv4Address(&ok) != boardIpv4_ || !ok || !hasBoardSignature(d))
-            continue;
-        if (replyCode(d) == reply::DataAck) {
-            if (windowActive_)
-                acknowledge(d);
-            continue;
-        }
-        emit datagramReceived(session_, d);
+    if (!socket_)
+        return;
+    const qint64 got = socket_->readDatagram(received_.data(), kReceiveRoom, &sender_);
+    if (got < 0 || got >= kReceiveRoom)
+        return; // nothing there, or longer than any reply of a board
+    const QByteArrayView d(received_.constData(), got);
+    bool ok = false;
+    if (sender_.toIPv4Address(&ok) != boardIpv4_ || !ok || !hasBoardSignature(d))
+        return;
+    const int code = replyCode(d);
+    if (code == reply::DataAck) {
+        if (windowActive_)
+            acknowledge(d);
+        return;
     }
+    if (writePending_ &&
+        (code == reply::WindowWritten || code == reply::Failed || code == reply::WriteError)) {
+        writePending_ = false;
+        send(makeShortCommand(cmd::ReadConfig));
+    }
+    emit datagramReceived(session_, d.toByteArray());
 }
 
-void CommandChannel::acknowledge(const QByteArray& datagram)
+void CommandChannel::acknowledge(QByteArrayView datagram)
 {
     if (datagram.size() < 10 || quint8(datagram[9]) != sequence_)
         return; // another packet's acknowledgement, or a repeated one
@@ -122,12 +140,20 @@ void CommandChannel::acknowledge(const QByteArray& datagram)
     position_.store(reached, std::memory_order_release);
     ++sequence_;
     if (reached >= windowEnd_) {
-        windowActive_ = false;
-        image_.clear();
-        emit windowDone(windowId_);
+        finishWindow();
         return;
     }
     sendNextPacket(false);
+}
+
+// The whole window is acknowledged: the board is asked to write it at once.
+void CommandChannel::finishWindow()
+{
+    windowActive_ = false;
+    image_.clear();
+    send(writeCommand_);
+    writePending_ = true;
+    emit windowDone(windowId_);
 }
 
 void CommandChannel::sendNextPacket(bool first)

@@ -13,7 +13,8 @@ namespace loader {
 // The command socket and the data transfer of one window. The object lives in the transfer thread:
 // its slots are called through queued invocations and its signals reach the engine queued.
 // Data acknowledgements are handled here, so the next packet leaves as soon as its acknowledgement
-// arrives; every other accepted datagram is passed on.
+// arrives; so do the window's write command (7) after the last one and the request for the firmware
+// table (8) after the board's answer to the write. Every other accepted datagram is passed on.
 class CommandChannel : public QObject
 {
     Q_OBJECT
@@ -28,7 +29,11 @@ public:
     void close();
     void setRemotePort(quint16 port);
     void send(const QByteArray& datagram);
-    void startWindow(const QByteArray& image, qint64 start, qint64 end, quint16 dataPort, quint64 windowId);
+    // Sends image[start, end) packet by packet to `dataPort`; once the last packet is acknowledged,
+    // sends `writeCommand` (command 7) and reports windowDone. The first answer to it (12, 10 or 11) is
+    // followed at once by command 8, then passed on.
+    void startWindow(const QByteArray& image, qint64 start, qint64 end, quint16 dataPort, quint64 windowId,
+                     const QByteArray& writeCommand);
     void resendLast(quint64 windowId);
     void abortWindow();
 
@@ -41,11 +46,14 @@ signals:
 
 private:
     void readPending();
-    void acknowledge(const QByteArray& datagram);
+    void acknowledge(QByteArrayView datagram);
     void sendNextPacket(bool first);
+    void finishWindow();
     bool writePacket();
 
     std::unique_ptr<QUdpSocket> socket_;
+    QByteArray received_; // every datagram is read into this one buffer
+    QHostAddress sender_;
     QHostAddress board_;
     quint32 boardIpv4_ = 0;
     quint16 remotePort_ = 0;
@@ -59,6 +67,8 @@ private:
     qint64 windowEnd_ = 0;
     qint64 sentLength_ = 0;
     quint16 dataPort_ = 0;
+    QByteArray writeCommand_;
+    bool writePending_ = false; // command 7 sent, its answer not seen yet
     quint8 sequence_ = 1;
     QByteArray packet_;
     std::atomic<qint64> position_{0};

@@ -38,6 +38,15 @@ commands:
   exit-loader            leave loader mode and start the control program
   password               set the access password (creates data.dll when there is none)
 
+options:
+  --timeout SECONDS      how long to wait for the board to announce itself, and then for each of its
+                         answers (an upload waits this long for each reply, however long it runs); 30
+  --yes                  answer Yes to "replace this firmware?" and "pack?" (otherwise No)
+  --no-arp               leave the ARP cache alone
+  --listen-port N        port the board announces itself to (45678)
+  --board-port N         the board's command port (45679)
+  -h, --help             this text
+
 The access password is asked on the terminal, or read from standard input when it is not a terminal.
 Exit status: 0 done, 1 wrong arguments, 2 data.dll missing or damaged or a wrong password,
 3 no board, 4 the board stopped answering, 5 the board reported an error, 6 refused before asking
@@ -163,14 +172,21 @@ private:
     QMetaObject::Connection c_;
 };
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+// Waits for `done` at most `timeoutMs`; when `activity` is given, the time starts again whenever the
+// counter it points to moves.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs, const int* activity = nullptr)
 {
     if (done())
         return true;
     QEventLoop loop;
     QTimer tick;
-    const QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    int seen = activity ? *activity : 0;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (activity && *activity != seen) {
+            seen = *activity;
+            deadline.setRemainingTime(timeoutMs);
+        }
         if (done() || deadline.hasExpired())
             loop.quit();
     });
@@ -267,6 +283,7 @@ public:
         QObject::connect(&engine, &LoaderEngine::linkLost, &engine, [this] { lost_ = true; });
         QObject::connect(&engine, &LoaderEngine::boardBusy, &engine, [this] { busy_ = true; });
         QObject::connect(&engine, &LoaderEngine::firmwareTableChanged, &engine, [this] { ++tables_; });
+        QObject::connect(&engine, &LoaderEngine::boardAnswered, &engine, [this] { ++answers_; });
     }
 
     int run(const QString& command, const QStringList& args)
@@ -295,10 +312,11 @@ public:
     }
 
 private:
-    // Waits for `done`; the link lost, a busy board or the time running out end the wait as failures.
+    // Waits for `done`; the link lost, a busy board or no answer for the time-out end the wait as
+    // failures. Every answer of the board starts the time-out again.
     int await(const std::function<bool()>& done)
     {
-        waitUntil([&] { return done() || lost_ || busy_; }, timeoutMs_);
+        waitUntil([&] { return done() || lost_ || busy_; }, timeoutMs_, &answers_);
         if (done())
             return CliOk;
         if (busy_)
@@ -463,6 +481,7 @@ private:
     bool lost_ = false;
     bool busy_ = false;
     int tables_ = 0;
+    int answers_ = 0;
 };
 
 } // namespace
@@ -491,8 +510,10 @@ int runCommandLine(const QStringList& arguments)
     };
     if (!parser.parse(arguments))
         return usage(parser.errorText());
-    if (parser.isSet(help))
-        return usage({});
+    if (parser.isSet(help)) {
+        console.line(kUsage);
+        return CliOk;
+    }
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
     const QStringList args = positional.mid(1);

@@ -1,6 +1,9 @@
 #include "loader/Firmware.h"
 
+#include <QIODevice>
 #include <QRegularExpression>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace loader {
@@ -61,10 +64,26 @@ int blocksNeeded(qint64 fileSize)
 
 namespace {
 
+// The 32-bit sum of the bytes, eight at a time: each 64-bit word adds its bytes in pairs into four
+// 16-bit lanes, which are folded into the sum before they can overflow (128 words add at most 65280).
 quint32 byteSum(const char* p, qsizetype n, quint32 sum = 0)
 {
+    constexpr quint64 kEvenBytes = 0x00ff00ff00ff00ffULL;
+    constexpr qsizetype kWordsPerFold = 128;
     const auto* u = reinterpret_cast<const quint8*>(p);
-    for (qsizetype i = 0; i < n; ++i)
+    qsizetype i = 0;
+    while (n - i >= 8) {
+        const qsizetype words = qMin<qsizetype>((n - i) / 8, kWordsPerFold);
+        quint64 lanes = 0;
+        for (qsizetype w = 0; w < words; ++w, i += 8) {
+            quint64 v = 0;
+            std::memcpy(&v, u + i, sizeof v);
+            lanes += (v & kEvenBytes) + ((v >> 8) & kEvenBytes);
+        }
+        sum +=
+            quint32((lanes & 0xffff) + ((lanes >> 16) & 0xffff) + ((lanes >> 32) & 0xffff) + (lanes >> 48));
+    }
+    for (; i < n; ++i)
         sum += u[i];
     return sum;
 }
@@ -74,34 +93,59 @@ constexpr int kTrailingZeros = 8;
 
 } // namespace
 
-PreparedImage prepareImage(const QByteArray& file)
+namespace {
+
+// The length field before the data and, after it, a padding byte, the check sum and the zeros.
+constexpr qsizetype kFramingRoom = 4 + 1 + 4 + kTrailingZeros;
+
+// Frames the file's bytes, which stand at offset 4 of `buffer` (made with kFramingRoom bytes to spare),
+// in place; an already framed file is taken from byte 128 on.
+PreparedImage frameInPlace(QByteArray buffer, qsizetype fileSize)
 {
     PreparedImage result;
-    if (file.size() >= kHeaderSkip + 8) {
-        const char* part = file.constData() + kHeaderSkip;
-        const qsizetype partLength = file.size() - kHeaderSkip;
+    const char* file = buffer.constData() + 4;
+    if (fileSize >= kHeaderSkip + 8) {
+        const char* part = file + kHeaderSkip;
+        const qsizetype partLength = fileSize - kHeaderSkip;
         if (readLe32(part) == quint32(partLength - 8) &&
             readLe32(part + partLength - 4) == byteSum(part, partLength - 4)) {
-            result.bytes = file.mid(kHeaderSkip);
+            result.bytes = QByteArray(part, partLength);
             result.bytes.append(kTrailingZeros, '\0');
             return result;
         }
     }
     result.framedByProgram = true;
-    result.padded = (file.size() % 2) != 0;
-    const qsizetype n = file.size() + (result.padded ? 1 : 0);
-    result.bytes.reserve(n + 16);
-    result.bytes.resize(4);
-    writeLe32(result.bytes.data(), quint32(n));
-    result.bytes.append(file);
+    result.padded = (fileSize % 2) != 0;
+    const qsizetype n = fileSize + (result.padded ? 1 : 0);
+    char* d = buffer.data();
     if (result.padded)
-        result.bytes.append('\0');
-    const quint32 sum = byteSum(result.bytes.constData(), result.bytes.size());
-    char tail[4];
-    writeLe32(tail, sum);
-    result.bytes.append(tail, 4);
-    result.bytes.append(kTrailingZeros, '\0');
+        d[4 + fileSize] = '\0';
+    writeLe32(d, quint32(n));
+    writeLe32(d + 4 + n, byteSum(d, 4 + n));
+    std::memset(d + 8 + n, 0, kTrailingZeros);
+    buffer.truncate(n + 16);
+    result.bytes = std::move(buffer);
     return result;
+}
+
+} // namespace
+
+PreparedImage prepareImage(const QByteArray& file)
+{
+    QByteArray buffer(file.size() + kFramingRoom, Qt::Uninitialized);
+    std::memcpy(buffer.data() + 4, file.constData(), size_t(file.size()));
+    return frameInPlace(std::move(buffer), file.size());
+}
+
+std::optional<PreparedImage> readImage(QIODevice& file)
+{
+    const qint64 size = file.size();
+    if (size < 0 || size > std::numeric_limits<qsizetype>::max() - kFramingRoom)
+        return std::nullopt;
+    QByteArray buffer(size + kFramingRoom, Qt::Uninitialized);
+    if (file.read(buffer.data() + 4, size) != size)
+        return std::nullopt;
+    return frameInPlace(std::move(buffer), size);
 }
 
 WindowSpan windowSpan(int windowBlock, int blockCount, qint64 imageLength)
@@ -188,6 +232,16 @@ std::optional<QList<FirmwareRecord>> tableReplacing(const QList<FirmwareRecord>&
         result.append(r);
     }
     return result;
+}
+
+StoredCheck checkStoredFirmware(const QList<FirmwareRecord>& table, const FirmwareRecord& sent)
+{
+    for (const FirmwareRecord& r : table) {
+        if (!r.deleted && r.type == sent.type && r.version == sent.version &&
+            r.firstBlock == sent.firstBlock && r.blockCount == sent.blockCount)
+            return r.damaged ? StoredCheck::Damaged : StoredCheck::Written;
+    }
+    return StoredCheck::Missing;
 }
 
 QList<FirmwareRecord> tableDeleting(const QList<FirmwareRecord>& table, int type)

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+class QIODevice;
 #include <functional>
 #include <optional>
 
@@ -40,6 +42,8 @@ struct PreparedImage
 
 // Frames the file contents (or takes an already framed image from byte 128 on).
 PreparedImage prepareImage(const QByteArray& file);
+// The same, read from an open file straight into the image; nullopt when it cannot be read whole.
+std::optional<PreparedImage> readImage(QIODevice& file);
 
 // A part of the image written by one command 7.
 struct WindowSpan
@@ -69,6 +73,16 @@ using ReplaceQuestion = std::function<bool(StoredVersion)>;
 // nullopt when a replacement is declined.
 std::optional<QList<FirmwareRecord>> tableReplacing(const QList<FirmwareRecord>& table, const FirmwareId& id,
                                                     const ReplaceQuestion& ask);
+// What the board's table says of a firmware just written with the record `sent`: kept live where and
+// as it was sent (first block, block count, type, version), and not marked damaged by the board.
+enum class StoredCheck
+{
+    Written,
+    Missing,
+    Damaged
+};
+StoredCheck checkStoredFirmware(const QList<FirmwareRecord>& table, const FirmwareRecord& sent);
+
 // The table after deleting the live firmware of `type`.
 QList<FirmwareRecord> tableDeleting(const QList<FirmwareRecord>& table, int type);
 

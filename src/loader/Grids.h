@@ -19,6 +19,7 @@ struct FirmwareRow
     QString file;
     QString date;
     QString integrity;
+    friend bool operator==(const FirmwareRow&, const FirmwareRow&) = default;
 };
 
 // One row of "Платы расширения, установленные на плате".
@@ -27,6 +28,7 @@ struct ExtensionRow
     QString type;
     QString description;
     QString modification;
+    friend bool operator==(const ExtensionRow&, const ExtensionRow&) = default;
 };
 
 QList<FirmwareRow> firmwareRows(const QList<FirmwareRecord>& table, const NameLists& names);

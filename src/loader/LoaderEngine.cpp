@@ -14,6 +14,7 @@
 #include <QUdpSocket>
 #include <cerrno>
 #include <sys/socket.h>
+#include <utility>
 
 namespace loader {
 
@@ -26,6 +27,14 @@ constexpr int kMaxFilesPerUpload = 32;
 QString octetText(quint8 b)
 {
     return QString::number(b);
+}
+
+std::optional<PreparedImage> readFileImage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readImage(file);
 }
 
 } // namespace
@@ -150,6 +159,20 @@ void LoaderEngine::log(const QString& text, int mode)
     emit logged(text, mode);
 }
 
+void LoaderEngine::note(const QString& text)
+{
+    notes_.append(text);
+    flushNotes();
+}
+
+void LoaderEngine::flushNotes()
+{
+    if (upload_.active || deleteRunning_ || packing_.active)
+        return;
+    for (const QString& text : std::exchange(notes_, {}))
+        log(text);
+}
+
 void LoaderEngine::post(std::function<void()> call)
 {
     QMetaObject::invokeMethod(channel_.get(), std::move(call), Qt::QueuedConnection);
@@ -160,12 +183,26 @@ void LoaderEngine::sendCommand(const QByteArray& datagram)
     post([c = channel_.get(), datagram] { c->send(datagram); });
 }
 
-void LoaderEngine::sendRequest(const QByteArray& datagram)
+void LoaderEngine::sendRequest(ReplyMatcher::Request request, const QByteArray& datagram)
 {
-    supervision_.requestSent();
     sendCommand(datagram);
+    awaitAnswer(request);
+}
+
+void LoaderEngine::awaitAnswer(ReplyMatcher::Request request)
+{
+    matcher_.sent(request);
+    supervision_.requestSent();
     if (!supervisionTimer_.isActive())
         armWatchdog(Supervision::kLimit * options_.tickMs);
+}
+
+void LoaderEngine::sendTableWrite(int source, int destination, int moveCount)
+{
+    matcher_.sent(ReplyMatcher::Request::WriteTable);
+    lastTableSource_ = moveCount == 255 ? 0 : source;
+    lastTableDestination_ = moveCount == 255 ? 0 : destination;
+    sendCommand(makeWriteTable(source, destination, moveCount, outgoing_));
 }
 
 void LoaderEngine::startSupervision()
@@ -250,6 +287,15 @@ void LoaderEngine::onAnnouncement(const QHostAddress& board, quint16 port)
     const quint32 ipv4 = board.toIPv4Address(&ok);
     if (!ok)
         return;
+    if (linkUp_ && ipv4 != board_.toIPv4Address()) {
+        // Another board in loader mode (or a stray datagram): the board being worked on keeps the link.
+        if (!ignoredBoards_.contains(ipv4)) {
+            ignoredBoards_.insert(ipv4);
+            note(text::kIgnoredAnnouncementPrefix + QHostAddress(ipv4).toString() +
+                 text::kIgnoredAnnouncementMiddle + board_.toString() + QLatin1Char('.'));
+        }
+        return;
+    }
     if (upload_.active || windowActive_) {
         // The board started again in the middle of an upload: what was sent is gone.
         windowActive_ = false;
@@ -265,6 +311,8 @@ void LoaderEngine::onAnnouncement(const QHostAddress& board, quint16 port)
     supervisionTimer_.stop();
     watchdog_.stop();
     supervision_.reset();
+    matcher_.clear();
+    ignoredBoards_.clear();
     board_ = QHostAddress(ipv4);
     announcePort_ = port;
     const quint64 session = ++session_;
@@ -276,6 +324,7 @@ void LoaderEngine::onChannelOpened(quint64 session, quint16 localPort)
     Q_UNUSED(localPort)
     if (session != session_)
         return;
+    matcher_.sent(ReplyMatcher::Request::Hello);
     sendCommand(makeShortCommand(cmd::Hello));
 }
 
@@ -307,6 +356,8 @@ void LoaderEngine::loseLink()
     abortPacking();
     deleteRunning_ = false;
     networkWriteRequested_ = false;
+    matcher_.clear();
+    ignoredBoards_.clear();
     linkUp_ = false;
     setCommandsEnabled(false);
     clearBoardView();
@@ -317,6 +368,7 @@ void LoaderEngine::loseLink()
     }
     setProgress(0, 0, 0, 0);
     supervision_.reset();
+    flushNotes();
     if (wasDeleting)
         emit deleteFinished(false);
     if (wasPacking)
@@ -338,16 +390,10 @@ void LoaderEngine::clearBoardView()
     emit connectionChanged();
 }
 
-bool LoaderEngine::takeBlock(const QByteArray& datagram)
+void LoaderEngine::takeBlock(const ConfigBlock& block)
 {
-    auto block = ConfigBlock::fromReply(datagram);
-    if (!block) {
-        qCWarning(lcLoader) << "configuration block of" << datagram.size() << "bytes ignored";
-        return false;
-    }
-    block_ = *block;
+    block_ = block;
     gridsShown_ = true;
-    return true;
 }
 
 void LoaderEngine::showBoard()
@@ -379,10 +425,28 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
 {
     if (session != session_)
         return;
-    switch (replyCode(d)) {
-    case reply::BoardInfo:
-        if (!takeBlock(d))
+    const int code = replyCode(d);
+    std::optional<ConfigBlock> block;
+    if (code == reply::BoardInfo || code == reply::Config || code == reply::NetworkConfig ||
+        code == reply::NetworkWriteConfig) {
+        // A block that cannot be taken counts as no answer.
+        block = ConfigBlock::fromReply(d);
+        if (!block) {
+            qCWarning(lcLoader) << "configuration block of" << d.size() << "bytes ignored";
             return;
+        }
+    }
+    if (!matcher_.accept(code)) {
+        qCDebug(lcLoader) << "reply" << code << "answers no outstanding request: ignored";
+        return;
+    }
+    if (code != reply::PollAnswer)
+        emit boardAnswered();
+    const bool windowAnswer = matcher_.answered() == ReplyMatcher::Request::WriteWindow;
+    switch (code) {
+    case reply::BoardInfo:
+        takeBlock(*block);
+        ignoredBoards_.clear();
         showBoard();
         post([c = channel_.get(), port = options_.boardCommandPort] { c->setRemotePort(port); });
         linkUp_ = true;
@@ -407,10 +471,10 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
         onDone();
         break;
     case reply::Failed:
-        onFailed();
+        onFailed(windowAnswer);
         break;
     case reply::WriteError:
-        onWriteError();
+        onWriteError(windowAnswer);
         break;
     case reply::WindowWritten:
         onWindowWritten();
@@ -419,15 +483,15 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
         log(boardText(QByteArrayView(d).sliced(qMin<qsizetype>(9, d.size()))));
         break;
     case reply::Config:
-        onConfig(d);
+        takeBlock(*block);
+        onConfig();
         break;
     case reply::NetworkConfig:
-        if (takeBlock(d)) {
-            supervision_.requestAnswered();
-            emit firmwareTableChanged();
-            emit networkParametersRead(block_.network());
-            log(text::kNetworkRead);
-        }
+        takeBlock(*block);
+        supervision_.requestAnswered();
+        emit firmwareTableChanged();
+        emit networkParametersRead(block_.network());
+        log(text::kNetworkRead);
         break;
     case reply::NetworkWritten:
         supervision_.requestAnswered();
@@ -440,7 +504,8 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
         emit networkWriteFinished(false);
         break;
     case reply::NetworkWriteConfig:
-        onNetworkWriteConfig(d);
+        takeBlock(*block);
+        onNetworkWriteConfig();
         break;
     case reply::StartupStatus:
         onStartupStatus(d);
@@ -452,6 +517,7 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
         emit loaderExitFinished(false);
         break;
     case reply::Busy:
+        matcher_.clear(); // nothing asked is done
         supervision_.requestAnswered();
         setCommandsEnabled(false);
         stopSupervision();
@@ -462,19 +528,19 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
     }
     if (!supervision_.requestPending() || supervisionTimer_.isActive())
         watchdog_.stop();
+    flushNotes();
 }
 
-void LoaderEngine::onConfig(const QByteArray& d)
+void LoaderEngine::onConfig()
 {
-    // A block that cannot be taken counts as no answer.
-    if (!takeBlock(d))
-        return;
     supervision_.requestAnswered();
     startSupervision();
     emit firmwareTableChanged();
-    if (upload_.active)
+    if (upload_.active) {
+        if (upload_.verifying)
+            confirmStoredFile();
         continueUpload();
-    else if (!packing_.active && !deleteRunning_)
+    } else if (!packing_.active && !deleteRunning_)
         setCommandsEnabled(linkUp_);
 }
 
@@ -500,10 +566,18 @@ void LoaderEngine::onDone()
         deleteRunning_ = false;
         emit deleteFinished(true);
     }
-    sendShortRequest(cmd::ReadConfig);
+    sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
 }
 
-void LoaderEngine::onFailed()
+void LoaderEngine::askTable(bool windowAnswer)
+{
+    if (windowAnswer)
+        awaitAnswer(ReplyMatcher::Request::ReadConfig);
+    else
+        sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
+}
+
+void LoaderEngine::onFailed(bool windowAnswer)
 {
     supervision_.longOperationAnswered();
     stopSupervision();
@@ -520,10 +594,10 @@ void LoaderEngine::onFailed()
     } else if (upload_.active && upload_.awaitingWrite) {
         failFile();
     }
-    sendShortRequest(cmd::ReadConfig);
+    askTable(windowAnswer);
 }
 
-void LoaderEngine::onWriteError()
+void LoaderEngine::onWriteError(bool windowAnswer)
 {
     stopSupervision();
     log(text::kWriteError, LogAppend);
@@ -538,7 +612,7 @@ void LoaderEngine::onWriteError()
         deleteRunning_ = false;
         emit deleteFinished(false);
     }
-    sendShortRequest(cmd::ReadConfig);
+    askTable(windowAnswer);
 }
 
 void LoaderEngine::onWindowWritten()
@@ -546,19 +620,13 @@ void LoaderEngine::onWindowWritten()
     stopSupervision();
     if (upload_.active && upload_.awaitingWrite) {
         upload_.awaitingWrite = false;
-        if (upload_.lastWindowSent) {
-            log(text::kSucceeded, LogAppend);
-            ++upload_.current;
-            ++upload_.summary.completed;
-        }
+        upload_.verifying = upload_.lastWindowSent; // success is read from the table that follows
     }
-    sendShortRequest(cmd::ReadConfig);
+    askTable(true); // reply 12 only ever answers a window
 }
 
-void LoaderEngine::onNetworkWriteConfig(const QByteArray& d)
+void LoaderEngine::onNetworkWriteConfig()
 {
-    if (!takeBlock(d))
-        return;
     supervision_.requestAnswered();
     if (!networkWriteRequested_)
         return;
@@ -571,7 +639,8 @@ void LoaderEngine::onNetworkWriteConfig(const QByteArray& d)
     }
     block_.setNetwork(check.parameters);
     outgoing_ = block_;
-    sendRequest(makeWriteTable(lastTableSource_, lastTableDestination_, 0, outgoing_));
+    sendRequest(ReplyMatcher::Request::WriteNetwork,
+                makeWriteTable(lastTableSource_, lastTableDestination_, 0, outgoing_));
 }
 
 void LoaderEngine::onStartupStatus(const QByteArray& d)
@@ -584,6 +653,8 @@ void LoaderEngine::onStartupStatus(const QByteArray& d)
         log(e.text, e.mode);
     emit startupStatus(moduleType, status);
     if (moduleType != 0 && status == kControlProgramStarted) {
+        matcher_.clear();
+        matcher_.endStartUp();
         linkUp_ = false;
         setCommandsEnabled(false);
         supervisionTimer_.stop();
@@ -637,7 +708,8 @@ void LoaderEngine::startUpload(const QStringList& queue)
     setCommandsEnabled(false);
     setStopEnabled(true);
     stopSupervision();
-    sendShortRequest(cmd::ReadConfig);
+    sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
+    readAhead(0);
 }
 
 void LoaderEngine::stopUpload()
@@ -655,6 +727,30 @@ void LoaderEngine::stopUpload()
     setStopEnabled(false);
 }
 
+// The table after the last window of a file decides whether the file was written: the board keeps
+// its record, undamaged, where and as it was sent.
+void LoaderEngine::confirmStoredFile()
+{
+    upload_.verifying = false;
+    switch (checkStoredFirmware(block_.records(), upload_.record)) {
+    case StoredCheck::Written:
+        log(text::kSucceeded, LogAppend);
+        ++upload_.summary.completed;
+        break;
+    case StoredCheck::Missing:
+        log(text::kFinishedWithError, LogAppend);
+        log(text::kStoredMissing);
+        ++upload_.summary.failed;
+        break;
+    case StoredCheck::Damaged:
+        log(text::kFinishedWithError, LogAppend);
+        log(text::kStoredDamaged);
+        ++upload_.summary.failed;
+        break;
+    }
+    ++upload_.current;
+}
+
 void LoaderEngine::finishUpload()
 {
     if (!upload_.active)
@@ -664,12 +760,16 @@ void LoaderEngine::finishUpload()
     ++upload_.generation;
     upload_.files.clear();
     upload_.image.clear();
+    upload_.readAheadPath.clear();
+    upload_.readAhead.reset();
     upload_.window = 0;
     upload_.blockCount = 0;
     upload_.awaitingWrite = false;
+    upload_.verifying = false;
     setProgress(0, 0, 0, 0);
     setStopEnabled(false);
     setCommandsEnabled(linkUp_);
+    flushNotes();
     emit uploadFinished(summary);
 }
 
@@ -764,6 +864,7 @@ void LoaderEngine::planCurrentFile()
     record.version = id->version;
     record.setDate(upload_.fileDate.isValid() ? upload_.fileDate : QDate::currentDate());
     newTable->append(record);
+    upload_.record = record;
     if (upload_.firstBlock + needed > usable || needed > kMaxBlockCount || newTable->size() > kMaxRecords) {
         log(text::kFilePrefix + path + text::kDoesNotFit);
         skipFile();
@@ -796,7 +897,7 @@ void LoaderEngine::skipFile()
     upload_.blockCount = 0;
     upload_.image.clear();
     setProgress(0, 0, upload_.totalDone, totalMaximum_);
-    sendShortRequest(cmd::ReadConfig);
+    sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
 }
 
 // The board could not write a window of the current file: the file is given up, the queue goes on.
@@ -813,14 +914,11 @@ void LoaderEngine::failFile()
 void LoaderEngine::transferWindow()
 {
     if (upload_.window == 0) {
-        QFile file(upload_.path);
-        QByteArray contents;
-        bool readOk = file.open(QIODevice::ReadOnly);
-        if (readOk) {
-            contents = file.readAll();
-            readOk = file.error() == QFileDevice::NoError;
-        }
-        if (!readOk) {
+        std::optional<PreparedImage> prepared = upload_.readAheadPath == upload_.path
+                                                    ? std::exchange(upload_.readAhead, std::nullopt)
+                                                    : readFileImage(upload_.path);
+        upload_.readAheadPath.clear();
+        if (!prepared) {
             const quint64 generation = upload_.generation;
             log(text::kCannotOpenFile + QLatin1Char(' ') + upload_.path);
             messages_.show(MessageService::Icon::Error, text::kErrorCaption, text::kCannotOpenFile);
@@ -828,10 +926,9 @@ void LoaderEngine::transferWindow()
                 skipFile();
             return;
         }
-        PreparedImage prepared = prepareImage(contents);
-        if (prepared.framedByProgram)
-            totalMaximum_ += 16 + (prepared.padded ? 1 : 0);
-        upload_.image = std::move(prepared.bytes);
+        if (prepared->framedByProgram)
+            totalMaximum_ += 16 + (prepared->padded ? 1 : 0);
+        upload_.image = std::move(prepared->bytes);
         log(text::kUploadingPrefix + upload_.path + text::kUploadingSuffix);
     }
     upload_.span = windowSpan(upload_.window, upload_.blockCount, upload_.image.size());
@@ -844,9 +941,28 @@ void LoaderEngine::transferWindow()
     checks_ = 0;
     retries_ = 0;
     setProgress(upload_.span.start, upload_.image.size(), upload_.totalDone, totalMaximum_);
-    post([c = channel_.get(), image = upload_.image, start = upload_.span.start, end = upload_.span.end,
-          port = quint16(announcePort_ + 1), id] { c->startWindow(image, start, end, port, id); });
+    // The transfer thread sends command 7 itself the moment the last packet is acknowledged.
+    const WindowSpan& span = upload_.span;
+    post([c = channel_.get(), image = upload_.image, start = span.start, end = span.end,
+          port = quint16(announcePort_ + 1), id,
+          write = makeWriteWindow(quint32(span.length()), upload_.spanFlashBlock, span.blocks, span.last,
+                                  outgoing_)] { c->startWindow(image, start, end, port, id, write); });
     progressTimer_.start();
+    if (span.last)
+        readAhead(upload_.current + 1);
+}
+
+// Reads the image of a file of the queue while the board is busy with a window or a table, so that the
+// file's first window leaves without waiting for the disk. A file that cannot be read is reported when its
+// first window is due, as if it were read then.
+void LoaderEngine::readAhead(int fileIndex)
+{
+    upload_.readAheadPath.clear();
+    upload_.readAhead.reset();
+    if (fileIndex < 0 || fileIndex > upload_.last || fileIndex >= upload_.files.size())
+        return;
+    upload_.readAheadPath = upload_.files[fileIndex];
+    upload_.readAhead = readFileImage(upload_.readAheadPath);
 }
 
 void LoaderEngine::onProgressCheck()
@@ -860,6 +976,7 @@ void LoaderEngine::onProgressCheck()
                 totalMaximum_);
     if (position != lastPosition_) {
         lastPosition_ = position;
+        emit boardAnswered();
         checks_ = 0;
         retries_ = 0;
         return;
@@ -887,8 +1004,7 @@ void LoaderEngine::onWindowDone(quint64 windowId)
     upload_.awaitingWrite = true;
     upload_.lastWindowSent = span.last;
     upload_.window += kWindowBlocks;
-    sendRequest(
-        makeWriteWindow(quint32(span.length()), upload_.spanFlashBlock, span.blocks, span.last, outgoing_));
+    awaitAnswer(ReplyMatcher::Request::WriteWindow); // command 7 has left with the last acknowledgement
 }
 
 void LoaderEngine::onWindowFailed(quint64 windowId)
@@ -942,9 +1058,7 @@ void LoaderEngine::deleteFirmwareRow(int row)
     log(text::kDeletingPrefix + name + text::kDeletingSuffix);
     deleteRunning_ = true;
     supervision_.longOperationStarted();
-    lastTableSource_ = 0;
-    lastTableDestination_ = 0;
-    sendCommand(makeWriteTable(0, 0, 255, outgoing_));
+    sendTableWrite(0, 0, 255);
     if (!supervisionTimer_.isActive())
         armWatchdog(Supervision::kLimit * options_.tickMs);
 }
@@ -988,9 +1102,7 @@ void LoaderEngine::onPackMove(quint64 generation, const PackMove& move, const QL
     stopSupervision();
     supervision_.longOperationStarted();
     packing_.movePending = true;
-    lastTableSource_ = move.source;
-    lastTableDestination_ = move.destination;
-    sendCommand(makeWriteTable(move.source, move.destination, move.count, outgoing_));
+    sendTableWrite(move.source, move.destination, move.count);
     armWatchdog(options_.packMoveTimeoutMs);
 }
 
@@ -1000,9 +1112,7 @@ void LoaderEngine::onPackPlanned(quint64 generation, const QList<FirmwareRecord>
         return;
     outgoing_.setRecords(table);
     packing_.finalPending = true;
-    lastTableSource_ = 0;
-    lastTableDestination_ = 0;
-    sendCommand(makeWriteTable(0, 0, 255, outgoing_));
+    sendTableWrite(0, 0, 255);
     if (!supervisionTimer_.isActive())
         armWatchdog(options_.packMoveTimeoutMs);
 }
@@ -1021,7 +1131,7 @@ void LoaderEngine::abortPacking()
 void LoaderEngine::readNetworkParameters()
 {
     if (linkUp_ && commandsEnabled_)
-        sendShortRequest(cmd::ReadNetwork);
+        sendShortRequest(ReplyMatcher::Request::ReadNetwork, cmd::ReadNetwork);
 }
 
 void LoaderEngine::writeNetworkParameters(const QStringList& fields)
@@ -1030,13 +1140,13 @@ void LoaderEngine::writeNetworkParameters(const QStringList& fields)
         return;
     networkFields_ = fields;
     networkWriteRequested_ = true;
-    sendShortRequest(cmd::BeginNetworkWrite);
+    sendShortRequest(ReplyMatcher::Request::BeginNetworkWrite, cmd::BeginNetworkWrite);
 }
 
 void LoaderEngine::restartBoard()
 {
     if (linkUp_ && commandsEnabled_)
-        sendShortRequest(cmd::Restart);
+        sendShortRequest(ReplyMatcher::Request::Restart, cmd::Restart);
 }
 
 void LoaderEngine::leaveLoaderMode()
@@ -1045,7 +1155,7 @@ void LoaderEngine::leaveLoaderMode()
         return;
     const QList<FirmwareRow> rows = firmwareRows();
     if (rows.size() >= 2 && rows[0].present && rows[1].present) {
-        sendShortRequest(cmd::LeaveLoader);
+        sendShortRequest(ReplyMatcher::Request::LeaveLoader, cmd::LeaveLoader);
         return;
     }
     log(text::kExitRefused);

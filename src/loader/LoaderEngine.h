@@ -5,11 +5,13 @@
 #include "loader/MessageService.h"
 #include "loader/NameLists.h"
 #include "loader/Protocol.h"
+#include "loader/ReplyMatcher.h"
 #include "loader/Supervision.h"
 
 #include <QDate>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -136,6 +138,8 @@ signals:
     void networkWriteFinished(bool ok);
     void startupStatus(int moduleType, int status);
     void loaderExitFinished(bool controlProgramStarted);
+    // The board answered a request or acknowledged data: whoever waits on it may wait afresh.
+    void boardAnswered();
 
 private:
     struct Upload
@@ -156,6 +160,11 @@ private:
         int spanFlashBlock = 0;
         bool awaitingWrite = false; // command 7 sent
         bool lastWindowSent = false;
+        bool verifying = false; // the last window is written: its record is checked in the next table
+        FirmwareRecord record;  // the record sent for the current file
+        // The image of the next file, read while the board is busy (nullopt inside: it could not be read).
+        QString readAheadPath;
+        std::optional<PreparedImage> readAhead;
         qint64 totalDone = 0;
         UploadSummary summary;
     };
@@ -168,10 +177,22 @@ private:
     };
 
     void log(const QString& text, int mode = 1);
+    // A line about something beside the current operation: held back while an upload, delete or
+    // packing may still append its result to the last line, written once it has ended.
+    void note(const QString& text);
+    void flushNotes();
     void post(std::function<void()> call);
     void sendCommand(const QByteArray& datagram);
-    void sendRequest(const QByteArray& datagram);
-    void sendShortRequest(quint8 code) { sendRequest(makeShortCommand(code)); }
+    // A command whose answer is awaited: counted by the supervision and by the reply matcher.
+    void sendRequest(ReplyMatcher::Request request, const QByteArray& datagram);
+    // Counts a request already sent as awaiting its answer.
+    void awaitAnswer(ReplyMatcher::Request request);
+    void sendShortRequest(ReplyMatcher::Request request, quint8 code)
+    {
+        sendRequest(request, makeShortCommand(code));
+    }
+    // Command 12 of a delete or packing step; its long operation is watched by the caller.
+    void sendTableWrite(int source, int destination, int moveCount);
     void startSupervision();
     void stopSupervision();
     void armWatchdog(int ms);
@@ -186,17 +207,20 @@ private:
     void onTick();
     void onWatchdog();
     void loseLink();
-    bool takeBlock(const QByteArray& datagram);
+    void takeBlock(const ConfigBlock& block);
     void showBoard();
     void showConnection();
     void clearBoardView();
 
     void onDone();
-    void onFailed();
-    void onWriteError();
+    void onFailed(bool windowAnswer);
+    void onWriteError(bool windowAnswer);
     void onWindowWritten();
-    void onConfig(const QByteArray& datagram);
-    void onNetworkWriteConfig(const QByteArray& datagram);
+    // The firmware table that follows a reply to a write: asked for here, or, when the reply answered a
+    // window's command 7, already asked by the transfer thread.
+    void askTable(bool windowAnswer);
+    void onConfig();
+    void onNetworkWriteConfig();
     void onStartupStatus(const QByteArray& datagram);
 
     void continueUpload();
@@ -205,10 +229,12 @@ private:
     void skipFile();
     void failFile();
     void transferWindow();
+    void readAhead(int fileIndex);
     void onWindowDone(quint64 windowId);
     void onWindowFailed(quint64 windowId);
     void onProgressCheck();
     void giveUpWindow();
+    void confirmStoredFile();
     void finishUpload();
     bool uploadStillRuns(quint64 generation) const;
 
@@ -230,6 +256,9 @@ private:
     QTimer progressTimer_;
     QTimer watchdog_;
     Supervision supervision_;
+    ReplyMatcher matcher_;
+    QSet<quint32> ignoredBoards_; // other boards whose announcements were logged while linked
+    QStringList notes_;
 
     QHostAddress board_;
     quint16 announcePort_ = 0;

@@ -30,6 +30,9 @@ inline const QString kCheckMainFirmware =
 inline const QString kNoLocalAddress = QStringLiteral("Не удалось получить локальный IP адрес.");
 inline const QString kEthernetInitError = QStringLiteral("Ошибка инициализации Ethernet интерфейса.");
 inline const QString kBroadcastError = QStringLiteral("Broadcast не ввелся -> ");
+// Another board announcing itself while the link to one is up: "<prefix>A<middle>B."
+inline const QString kIgnoredAnnouncementPrefix = QStringLiteral("Объявление платы ");
+inline const QString kIgnoredAnnouncementMiddle = QStringLiteral(" не принято: установлена связь с платой ");
 
 // Upload
 inline const QString kNoFileChosen = QStringLiteral("Не выбрано ни одного файла.");
@@ -57,6 +60,10 @@ inline const QString kSameVersionSuffix =
 inline const QString kUploadingPrefix = QStringLiteral("Загрузка файла ");
 inline const QString kUploadingSuffix = QStringLiteral("... ");
 inline const QString kUploadStopped = QStringLiteral("дальнейшая загрузка остановлена.");
+// Why a written file is not taken as written, from the table the board sends after it.
+inline const QString kStoredMissing =
+    QStringLiteral("Записанная прошивка отсутствует в таблице прошивок платы.");
+inline const QString kStoredDamaged = QStringLiteral("Плата отметила записанную прошивку как повреждённую.");
 
 // Delete
 inline const QString kWaitForDelete =

@@ -89,6 +89,30 @@ private slots:
         QCOMPARE(data, QByteArray("100001>"));
     }
 
+    // A peer that starts compressing (IAC SB COMPRESS2 IAC SE) without the client's agreement has broken
+    // the session: what follows is neither inflated into data nor taken as plain text.
+    void unagreedCompressionEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("oneByte");
+        QTest::newRow("in one chunk") << false;
+        QTest::newRow("byte by byte") << true;
+    }
+    void unagreedCompressionEndsTheSession()
+    {
+        QFETCH(bool, oneByte);
+        QByteArray data;
+        TelnetCodec client(
+            TelnetCodec::Role::Client, [](QByteArrayView) {},
+            [&](QByteArrayView b) { data += b.toByteArray(); });
+        const QByteArray stream("100001>\xff\xfa\x56\xff\xf0report\x1b"
+                                "E100001>");
+        for (qsizetype i = 0; i < stream.size(); i += oneByte ? 1 : stream.size())
+            client.receive(QByteArrayView(stream).sliced(i, oneByte ? 1 : stream.size()));
+        QCOMPARE(data, QByteArray("100001>"));
+        QVERIFY(client.failed());
+        QVERIFY(!client.errorString().isEmpty());
+    }
+
     void serverAcceptsTerminalsUsualRequests()
     {
         QByteArray wire;

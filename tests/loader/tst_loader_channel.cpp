@@ -104,10 +104,17 @@ private slots:
         board_.writeDatagram(boardDatagram(reply::PollAnswer, 0, "PCzPhone"), QHostAddress::LocalHost,
                              channelPort_);
         board_.writeDatagram(boardDatagram(reply::PollAnswer, 7), QHostAddress::LocalHost, channelPort_);
-        QTRY_COMPARE(received_.size(), 1);
+        // The longest reply a board sends passes whole; anything longer is not a board's.
+        QByteArray longest = boardDatagram(reply::Config);
+        longest.append(kTableLengthOffset - longest.size(), '\x5a');
+        QByteArray tooLong = longest + QByteArray(kConfigBlockSize, 'x');
+        board_.writeDatagram(tooLong, QHostAddress::LocalHost, channelPort_);
+        board_.writeDatagram(longest, QHostAddress::LocalHost, channelPort_);
+        QTRY_COMPARE(received_.size(), 2);
         QTest::qWait(50);
-        QCOMPARE(received_.size(), 1);
+        QCOMPARE(received_.size(), 2);
         QCOMPARE(received_.first(), boardDatagram(reply::PollAnswer, 7));
+        QCOMPARE(received_.last(), longest);
     }
 
     void commandsGoToTheRemotePort()
@@ -126,8 +133,9 @@ private slots:
             image[i] = char(i * 7 + i / 251);
         const qint64 start = 196608 - 2500; // a window that does not start at zero
         const qint64 end = start + 2500;
-        call([c = channel_, image, start, end, port = data_.localPort()] {
-            c->startWindow(image, start, end, port, 7);
+        const QByteArray write = makeShortCommand(cmd::WriteWindow);
+        call([c = channel_, image, start, end, port = data_.localPort(), write] {
+            c->startWindow(image, start, end, port, 7, write);
         });
 
         auto p = nextPacket();
@@ -169,10 +177,28 @@ private slots:
         QCOMPARE(p->length, 499); // never beyond the window's end
         QCOMPARE(p->payload, image.mid(start + 2001, 499));
         QVERIFY(done_.isEmpty());
+        QVERIFY(!board_.hasPendingDatagrams());
+        // The last acknowledgement sends the window's write command at once.
         ack(4);
         QTRY_COMPARE(done_, QList<quint64>{7});
         QCOMPARE(channel_->position(), end);
         QVERIFY(!nextPacket(50));
+        QVERIFY(board_.hasPendingDatagrams());
+        QByteArray d(board_.pendingDatagramSize(), '\0');
+        board_.readDatagram(d.data(), d.size());
+        QCOMPARE(d, write);
+
+        // Its first answer asks for the table at once, and is passed on; a repeated answer asks nothing.
+        received_.clear();
+        board_.writeDatagram(boardDatagram(reply::WindowWritten), QHostAddress::LocalHost, channelPort_);
+        board_.writeDatagram(boardDatagram(reply::WindowWritten), QHostAddress::LocalHost, channelPort_);
+        QTRY_COMPARE(received_.size(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return board_.hasPendingDatagrams(); }, 2000));
+        d.resize(board_.pendingDatagramSize());
+        board_.readDatagram(d.data(), d.size());
+        QCOMPARE(d, makeShortCommand(cmd::ReadConfig));
+        QTest::qWait(50);
+        QVERIFY(!board_.hasPendingDatagrams());
     }
 };
 

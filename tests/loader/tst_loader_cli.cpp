@@ -171,6 +171,9 @@ private slots:
         QCOMPARE(run.exitCode, int(CliUsage));
         run = boardloader({"netset", "1.2.3.4"});
         QCOMPARE(run.exitCode, int(CliUsage));
+        run = boardloader({"--help"});
+        QCOMPARE(run.exitCode, int(CliOk));
+        QVERIFY(run.out.contains("--timeout SECONDS"));
         QCOMPARE(sim_->commandCount(7), 0);
     }
 
@@ -208,6 +211,30 @@ private slots:
         QCOMPARE(run.exitCode, int(CliLinkLost));
         QVERIFY(run.out.contains("Связь с платой потеряна в процессе загрузки.\n"));
         QVERIFY(sim_->table().isEmpty());
+    }
+
+    // A board that reports an error, or one that is slow but answering.
+    void faultyBoard_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("a data packet changed on its way") << "corrupt" << int(CliBoardFailed);
+        // Each window write takes 1 s; three of them outlast a time-out of 2 s that is per reply.
+        QTest::newRow("slow window writes") << "slow" << int(CliOk);
+    }
+    void faultyBoard()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, exitCode);
+        const QString pp = firmware("pp7.mem", 400000, 'w');
+        if (fault == "corrupt")
+            sim_->corruptNextPacket();
+        else
+            sim_->setWindowWriteDelayMs(1000);
+        const Run run = boardloader({"--timeout", "2", "upload", pp});
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out.contains(" успешно завершена."), exitCode == CliOk);
+        QCOMPARE(sim_->commandCount(7), 3);
     }
 
     void noBoard()

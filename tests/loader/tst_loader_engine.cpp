@@ -3,6 +3,7 @@
 #include "loader/Firmware.h"
 #include "loader/Texts.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
@@ -168,6 +169,119 @@ private slots:
         QCOMPARE(rig.engine->identity().purpose, text::kPurposeUnknown);
         QCOMPARE(rig.engine->connection().kind, text::kConnectionNone);
         QVERIFY(rig.sim->table().isEmpty());
+    }
+
+    // Success is taken from the table the board sends after the last window, not from its reply 12.
+    void uploadConfirmedByTable_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a data packet changed on its way") << "corrupt" << text::kStoredDamaged;
+        QTest::newRow("a stale reply 12 before the board's 11") << "stale" << text::kStoredMissing;
+    }
+    void uploadConfirmedByTable()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        LoaderRig rig;
+        QVERIFY(rig.connect());
+        const QString path = writeFirmware(dir_, "pp8.mem", 200000, 20); // two windows
+        const QString next = writeFirmware(dir_, "om8.rbf", 3000, 21);
+        if (fault == "corrupt") {
+            rig.sim->corruptNextPacket();
+        } else {
+            QObject::connect(
+                rig.sim.get(), &boardsim::BoardSim::windowWritten, rig.engine.get(),
+                [&] {
+                    rig.sim->staleReplyOnNextWindow(0);
+                    rig.sim->failNextWindow(11);
+                },
+                Qt::SingleShotConnection);
+        }
+        rig.engine->startUpload({path, next});
+        UploadSummary summary;
+        QVERIFY(waitUpload(rig, summary));
+        QCOMPARE(summary.failed, 1);
+        QCOMPARE(summary.completed, 1); // the queue goes on with the next file
+        QVERIFY(!summary.ok());
+        const QStringList lines = rig.log.lines();
+        const qsizetype at = lines.indexOf(text::kUploadingPrefix + path + "... " + text::kFinishedWithError);
+        QVERIFY2(at >= 0, qPrintable(lines.join('\n')));
+        QCOMPARE(lines.value(at + 1), reason);
+        QVERIFY(rig.logHas(text::kUploadingPrefix + next + "... " + text::kSucceeded));
+        QCOMPARE(rig.sim->commandCount(cmd::WriteWindow), 3);
+    }
+
+    // A repeated reply is acted on once: each window is sent and written once, each table asked once.
+    void duplicateRepliesActedOnOnce()
+    {
+        LoaderRig rig;
+        rig.sim->duplicateReplies(30);
+        QVERIFY(rig.connect());
+        const QString path = writeFirmware(dir_, "pp9.mem", 400000, 22); // three windows
+        rig.engine->startUpload({path});
+        UploadSummary summary;
+        QVERIFY(waitUpload(rig, summary));
+        QTest::qWait(100); // the last copies arrive
+        QVERIFY(summary.ok());
+        QCOMPARE(rig.log.lines().count(text::kLinkEstablished), 1);
+        QCOMPARE(rig.log.lines().filter(text::kUploadingPrefix).size(), 1);
+        QCOMPARE(rig.sim->commandCount(cmd::WriteWindow), 3);
+        QCOMPARE(rig.sim->commandCount(cmd::ReadConfig), 4);
+        QCOMPARE(rig.sim->storedImage(*live(*rig.sim, 0)), storedPart(path));
+        QVERIFY(rig.engine->commandsEnabled());
+    }
+
+    // While the link is up another board's announcements are logged once and ignored; the same board
+    // announcing again has started afresh, so the link is made anew.
+    void announcementsDuringUpload_data()
+    {
+        QTest::addColumn<bool>("sameBoard");
+        QTest::newRow("another board") << false;
+        QTest::newRow("the same board") << true;
+    }
+    void announcementsDuringUpload()
+    {
+        QFETCH(bool, sameBoard);
+        LoaderRig rig;
+        QVERIFY(rig.connect());
+        boardsim::Options o = quickSimOptions();
+        o.address = QHostAddress(QStringLiteral("127.0.0.2"));
+        o.serial = "222222";
+        boardsim::BoardSim second(o);
+        QVERIFY(second.start());
+        const QString path = writeFirmware(dir_, "pp4.mem", 400000, 23);
+        QObject::connect(
+            rig.sim.get(), &boardsim::BoardSim::windowWritten, rig.engine.get(),
+            [&] {
+                if (sameBoard) {
+                    rig.sim->forgetLoader();
+                    rig.sim->announce();
+                } else {
+                    second.setLoaderPort(rig.engine->listenPort()); // and again every 200 ms
+                }
+            },
+            Qt::SingleShotConnection);
+        rig.engine->startUpload({path});
+        UploadSummary summary;
+        QVERIFY(waitUpload(rig, summary));
+        if (sameBoard) {
+            QVERIFY(summary.linkLost);
+            QVERIFY(rig.logHas(text::kLinkLostDuringUpload));
+            QTRY_COMPARE(rig.log.lines().count(text::kLinkEstablished), 2);
+            QVERIFY(rig.engine->linkUp());
+            return;
+        }
+        QVERIFY(summary.ok());
+        QTest::qWait(500);
+        QCOMPARE(rig.log.lines().filter("127.0.0.2").size(), 1);
+        QVERIFY2(rig.logHas(text::kIgnoredAnnouncementPrefix + "127.0.0.2" +
+                            text::kIgnoredAnnouncementMiddle + "127.0.0.1."),
+                 qPrintable(rig.log.lines().join('\n')));
+        QCOMPARE(rig.log.lines().count(text::kLinkEstablished), 1);
+        QCOMPARE(rig.engine->identity().serial, QStringLiteral("000123"));
+        QCOMPARE(second.commandCount(cmd::Hello), 0);
+        QCOMPARE(rig.sim->storedImage(*live(*rig.sim, 0)), storedPart(path));
     }
 
     void replaceQuestions()
@@ -408,6 +522,26 @@ private slots:
         QVERIFY(summary.badName);
         QCOMPARE(rig.messages.shown.last().text, QStringLiteral("Неверное имя файла прошивки : PP5.MEM"));
         QCOMPARE(rig.sim->commandCount(cmd::WriteWindow), 0);
+    }
+
+    // A file that cannot be read is reported when its turn comes, and the queue goes on.
+    void unreadableFileSkipped()
+    {
+        LoaderRig rig;
+        QVERIFY(rig.connect());
+        const QString unreadable = dir_.filePath("unreadable/pp2.mem");
+        QVERIFY(QDir().mkpath(unreadable)); // a folder by a firmware file's name
+        const QString next = writeFirmware(dir_, "om2.rbf", 3000, 24);
+        rig.engine->startUpload({unreadable, next});
+        UploadSummary summary;
+        QVERIFY(waitUpload(rig, summary));
+        QCOMPARE(summary.skipped, 1);
+        QCOMPARE(summary.completed, 1);
+        QCOMPARE(rig.messages.shown.size(), 1);
+        QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(rig.messages.shown[0].text, QStringLiteral("Не могу открыть файл"));
+        QVERIFY(rig.logHas("Не могу открыть файл " + unreadable));
+        QVERIFY(rig.logHas(text::kUploadingPrefix + next + "... " + text::kSucceeded));
     }
 
     void supervisionLosesSilentBoard()

@@ -6,6 +6,7 @@
 #include "loader/StartupReport.h"
 #include "loader/Texts.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 using namespace loader;
@@ -111,6 +112,28 @@ private slots:
         QCOMPARE(p.bytes.mid(12), QByteArray(8, '\0'));
     }
 
+    // The check sum of images long enough to be summed a word at a time, bytes at their largest.
+    void checkSumOfLongImages_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<char>("fill");
+        for (const int size : {2, 8, 10, 1024, 1030, 2 * 65536 + 14})
+            for (const char fill : {'\xff', '\x01'})
+                QTest::addRow("%d bytes of %02x", size, quint8(fill)) << size << fill;
+    }
+    void checkSumOfLongImages()
+    {
+        QFETCH(int, size);
+        QFETCH(char, fill);
+        QByteArray file(size, fill);
+        file[size / 2] = '\x7e';
+        const PreparedImage p = prepareImage(file);
+        quint32 sum = 0;
+        for (qsizetype i = 0; i < 4 + size; ++i)
+            sum += quint8(p.bytes[i]);
+        QCOMPARE(le32(p.bytes, 4 + size), sum);
+    }
+
     void alreadyFramed()
     {
         // A vendor file: 128 header bytes, then length, data and check sum.
@@ -132,6 +155,36 @@ private slots:
         QByteArray broken = file;
         broken[broken.size() - 1] = char(broken.back() ^ 1);
         QVERIFY(prepareImage(broken).framedByProgram);
+    }
+
+    // Read from a file, the image is the one framed in memory, vendor-framed files included.
+    void readFromFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QByteArray framed(4, '\0');
+        writeLe32(framed.data(), 6);
+        framed.append("abcdef");
+        quint32 sum = 0;
+        for (char c : framed)
+            sum += quint8(c);
+        char tail[4];
+        writeLe32(tail, sum);
+        framed.append(tail, 4);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("odd") << QByteArray(70001, '\x9c');
+        QTest::newRow("vendor framed") << QByteArray(128, 'H') + framed;
+    }
+    void readFromFile()
+    {
+        QFETCH(QByteArray, file);
+        QBuffer device(&file);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const auto read = readImage(device);
+        QVERIFY(read);
+        const PreparedImage inMemory = prepareImage(file);
+        QCOMPARE(read->bytes, inMemory.bytes);
+        QCOMPARE(read->framedByProgram, inMemory.framedByProgram);
+        QCOMPARE(read->padded, inMemory.padded);
     }
 
     void windowsOf200000()

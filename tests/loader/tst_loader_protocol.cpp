@@ -1,5 +1,6 @@
 // Datagrams, the configuration block, firmware records and the supervision counters.
 #include "loader/Protocol.h"
+#include "loader/ReplyMatcher.h"
 #include "loader/Supervision.h"
 
 #include <QtTest>
@@ -214,6 +215,44 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(s.tick(), Supervision::Tick::Quiet);
         QCOMPARE(s.tick(), Supervision::Tick::Lost);
+    }
+
+    // A reply is taken once, and only as the answer to a request still outstanding.
+    void repliesMatchRequests_data()
+    {
+        using R = ReplyMatcher::Request;
+        QTest::addColumn<QList<int>>("sent");    // requests, in order
+        QTest::addColumn<QList<int>>("replies"); // reply codes, in order
+        QTest::addColumn<QList<bool>>("accepted");
+        QTest::newRow("table once") << QList<int>{int(R::ReadConfig)} << QList<int>{14, 14}
+                                    << QList<bool>{true, false};
+        QTest::newRow("window answers") << QList<int>{int(R::WriteWindow), int(R::WriteWindow)}
+                                        << QList<int>{12, 11, 12} << QList<bool>{true, true, false};
+        QTest::newRow("12 never answers a table write")
+            << QList<int>{int(R::WriteTable)} << QList<int>{12, 9} << QList<bool>{false, true};
+        QTest::newRow("network write") << QList<int>{int(R::BeginNetworkWrite), int(R::WriteNetwork)}
+                                       << QList<int>{20, 18, 19} << QList<bool>{true, true, false};
+        QTest::newRow("board information after hello") << QList<int>{} << QList<int>{2} << QList<bool>{false};
+        QTest::newRow("start-up reports after leaving")
+            << QList<int>{int(R::LeaveLoader)} << QList<int>{5, 21, 21, 22, 21, 22}
+            << QList<bool>{true, true, true, true, false, false};
+        QTest::newRow("start-up reports unasked")
+            << QList<int>{} << QList<int>{5, 21, 22} << QList<bool>{false, false, false};
+        QTest::newRow("sent on the board's own")
+            << QList<int>{} << QList<int>{4, 13, 23} << QList<bool>{true, true, true};
+    }
+    void repliesMatchRequests()
+    {
+        QFETCH(QList<int>, sent);
+        QFETCH(QList<int>, replies);
+        QFETCH(QList<bool>, accepted);
+        ReplyMatcher matcher;
+        for (int r : sent)
+            matcher.sent(ReplyMatcher::Request(r));
+        QList<bool> got;
+        for (int code : replies)
+            got.append(matcher.accept(code));
+        QCOMPARE(got, accepted);
     }
 };
 

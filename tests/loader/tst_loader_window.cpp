@@ -3,10 +3,14 @@
 #include "loader/LoaderSettings.h"
 #include "loader/PasswordFile.h"
 #include "loader/Texts.h"
+#include "loader/gui/Appearance.h"
 #include "loader/gui/Dialogs.h"
 #include "loader/gui/LoaderWindow.h"
+#include "loader/gui/WidgetMessageService.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -399,6 +403,65 @@ private slots:
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.state(), PasswordChangeDialog::State::Old); // hiding starts over
         QCOMPARE(dialog.prompt()->text(), QStringLiteral("Введите старый пароль"));
+    }
+
+    // The window fits the free area of common small screens, the log's button included.
+    void fitsSmallScreens_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::newRow("1280x800") << QRect(0, 0, 1280, 800);
+        QTest::newRow("1024x768 with a panel") << QRect(0, 0, 1024, 740);
+    }
+    void fitsSmallScreens()
+    {
+        QFETCH(QRect, available);
+        WindowRig rig;
+        rig.window->fitToScreen(available);
+        rig.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        constexpr int kTitleBar = 30;
+        const QRect shown = rig.window->geometry();
+        QVERIFY2(available.contains(shown.adjusted(0, 0, 0, kTitleBar)),
+                 qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        for (const char* name : {"clearLogButton", "uploadButton", "exitLoaderButton"}) {
+            QPushButton* b = rig.button(name);
+            QVERIFY2(b->isVisible(), name);
+            QVERIFY2(rig.window->rect().contains(QRect(b->mapTo(rig.window.get(), QPoint()), b->size())),
+                     name);
+        }
+        // The network tab scrolls rather than pushing the log off the window.
+        rig.find<QTabWidget>("tabs")->setCurrentIndex(1);
+        QTRY_VERIFY(rig.button("restartButton")->isVisible());
+        QVERIFY(
+            rig.window->rect().contains(QRect(rig.button("clearLogButton")->mapTo(rig.window.get(), QPoint()),
+                                              rig.button("clearLogButton")->size())));
+    }
+
+    // A message box is wide enough for its caption (the box would otherwise size itself to a short text).
+    void messageBoxCaptionShownWhole()
+    {
+        const auto box =
+            WidgetMessageService::makeBox(QMessageBox::Information, text::kAppTitle,
+                                          QStringLiteral("Пароль изменен"), QMessageBox::Ok, nullptr);
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        QVERIFY2(box->width() >= QFontMetrics(bold).horizontalAdvance(text::kAppTitle) + 100,
+                 qPrintable(QString::number(box->width())));
+    }
+
+    // Qt's own dialogs speak Russian: the file dialog and the standard buttons.
+    void qtDialogsInRussian()
+    {
+        QVERIFY(installQtTranslations());
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("Отмена"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text().remove('&'), QStringLiteral("Открыть"));
     }
 
 private:

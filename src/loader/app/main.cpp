@@ -6,16 +6,14 @@
 #include "loader/LogBuffer.h"
 #include "loader/PasswordFile.h"
 #include "loader/Texts.h"
+#include "loader/gui/Appearance.h"
 #include "loader/gui/Dialogs.h"
 #include "loader/gui/LoaderWindow.h"
 #include "loader/gui/WidgetMessageService.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSettings>
-#include <QTranslator>
 #include <cstring>
 
 using namespace loader;
@@ -46,10 +44,7 @@ int runWindow(QApplication& app)
     const QStringList args = app.arguments().mid(1);
     ArpCache::clear();
 
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    installQtTranslations(); // before the first window: Qt's dialogs and buttons speak Russian
 
     WidgetMessageService messages;
     const QString passwordPath = PasswordFile::defaultPath();

@@ -3,6 +3,7 @@
 #include "loader/MessageService.h"
 #include "loader/PasswordFile.h"
 #include "loader/Texts.h"
+#include "loader/gui/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -77,7 +78,7 @@ FileListDialog::FileListDialog(const QStringList& files, MessageService& message
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(list_);
     layout->addLayout(buttons);
-    resize(560, 320);
+    resize(qMax(560, captionWidth(windowTitle())), 320);
 }
 
 QStringList FileListDialog::files() const
@@ -128,7 +129,7 @@ PasswordWindow::PasswordWindow(const QString& passwordFile, MessageService& mess
     layout->addWidget(new QLabel(QStringLiteral("Введите пароль"), this));
     layout->addWidget(field_);
     layout->addWidget(enter_, 0, Qt::AlignHCenter);
-    setFixedSize(sizeHint());
+    setFixedSize(sizeHint().expandedTo(QSize(captionWidth(windowTitle()), 0)));
 }
 
 void PasswordWindow::enter()
@@ -168,7 +169,7 @@ PasswordChangeDialog::PasswordChangeDialog(const QString& passwordFile, MessageS
     layout->addWidget(field_);
     layout->addWidget(enter_, 0, Qt::AlignHCenter);
     setState(State::Old);
-    resize(320, sizeHint().height());
+    resize(qMax(320, captionWidth(windowTitle())), sizeHint().height());
 }
 
 void PasswordChangeDialog::setState(State state)

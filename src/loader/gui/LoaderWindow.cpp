@@ -5,6 +5,7 @@
 #include "loader/LogBuffer.h"
 #include "loader/NetworkFields.h"
 #include "loader/Texts.h"
+#include "loader/gui/Appearance.h"
 #include "loader/gui/Dialogs.h"
 
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
@@ -70,6 +73,18 @@ QTableWidgetItem* cell(const QString& text)
     return new QTableWidgetItem(text);
 }
 
+// A tab page that scrolls when the window is smaller than the page would like.
+QScrollArea* scrolled(QWidget* page)
+{
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(page);
+    return area;
+}
+
+constexpr QSize kPreferredSize(960, 820);
+
 } // namespace
 
 TForm1::TForm1(LoaderEngine& engine, MessageService& messages, QSettings& settings, QWidget* parent)
@@ -86,8 +101,8 @@ TForm1::TForm1(LoaderEngine& engine, MessageService& messages, QSettings& settin
     layout->addWidget(buildIdentity());
     tabs_ = new QTabWidget(central);
     tabs_->setObjectName(QStringLiteral("tabs"));
-    tabs_->addTab(buildFirmwareTab(), QStringLiteral("Загрузка рабочих прошивок на плату"));
-    tabs_->addTab(buildNetworkTab(), QStringLiteral("Изменение сетевых настроек"));
+    tabs_->addTab(scrolled(buildFirmwareTab()), QStringLiteral("Загрузка рабочих прошивок на плату"));
+    tabs_->addTab(scrolled(buildNetworkTab()), QStringLiteral("Изменение сетевых настроек"));
     tabs_->addTab(buildHelpTab(), QStringLiteral("Справка"));
     tabs_->addTab(buildAboutTab(), QStringLiteral("О программе"));
     tabs_->setCurrentIndex(qBound(0, readActiveTab(settings_), tabs_->count() - 1));
@@ -96,7 +111,10 @@ TForm1::TForm1(LoaderEngine& engine, MessageService& messages, QSettings& settin
     layout->addWidget(tabs_, 4);
     layout->addWidget(buildLog(), 1);
     setCentralWidget(central);
-    resize(960, 820);
+    if (const QScreen* shown = screen())
+        fitToScreen(shown->availableGeometry());
+    else
+        resize(kPreferredSize);
 
     connect(&engine_, &LoaderEngine::logged, this, &TForm1::log);
     connect(&engine_, &LoaderEngine::identityChanged, this, &TForm1::showIdentity);
@@ -194,8 +212,12 @@ QWidget* TForm1::buildFirmwareTab()
                        installed);
     boards_->setObjectName(QStringLiteral("boardsGrid"));
     boards_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // Always three slots: room for all of them, the rest goes to the stored firmware.
+    boards_->setFixedHeight(boards_->horizontalHeader()->sizeHint().height() +
+                            3 * boards_->verticalHeader()->defaultSectionSize() + 2 * boards_->frameWidth());
+    boards_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     (new QVBoxLayout(installed))->addWidget(boards_);
-    layout->addWidget(installed, 2);
+    layout->addWidget(installed);
 
     fileProgress_ = new QProgressBar(page);
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
@@ -354,6 +376,13 @@ void TForm1::startLink()
     engine_.start();
 }
 
+void TForm1::fitToScreen(const QRect& available)
+{
+    const QSize size = fittedSize(kPreferredSize, available);
+    resize(size);
+    move(centredFramePosition(size, available));
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     engine_.shutdown();
@@ -408,6 +437,11 @@ void TForm1::showConnection()
 void TForm1::showGrids()
 {
     const QList<FirmwareRow> rows = engine_.firmwareRows();
+    const QList<ExtensionRow> boards = engine_.extensionRows();
+    if (rows == shownFirmware_ && boards == shownBoards_ && firmware_->rowCount() == rows.size())
+        return;
+    shownFirmware_ = rows;
+    shownBoards_ = boards;
     firmware_->setRowCount(0);
     firmware_->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
@@ -424,7 +458,6 @@ void TForm1::showGrids()
         connect(remove, &QPushButton::clicked, this, [this, r] { engine_.deleteFirmwareRow(r + 1); });
         firmware_->setCellWidget(r, 6, remove);
     }
-    const QList<ExtensionRow> boards = engine_.extensionRows();
     boards_->setRowCount(0);
     boards_->setRowCount(int(boards.size()));
     for (int r = 0; r < boards.size(); ++r) {

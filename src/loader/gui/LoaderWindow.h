@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loader/Grids.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
@@ -38,6 +40,10 @@ public:
 
     // Looks up the local address and opens the listening socket; done once, when first shown.
     void startLink();
+
+    // Sizes the window to its usual 960x820, or smaller to fit the screen's free area, and centres it
+    // there; the tabs scroll when they get less room than they would like.
+    void fitToScreen(const QRect& available);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -93,6 +99,10 @@ private:
 
     QPlainTextEdit* log_ = nullptr;
     bool commandsEnabled_ = false;
+    // What the grids show: the engine's table arrives again with every window of an upload, mostly
+    // unchanged, and the grids are rebuilt only when it changed.
+    QList<FirmwareRow> shownFirmware_;
+    QList<ExtensionRow> shownBoards_;
 };
 
 } // namespace loader

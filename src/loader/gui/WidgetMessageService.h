@@ -2,6 +2,9 @@
 
 #include "loader/MessageService.h"
 
+#include <QMessageBox>
+#include <memory>
+
 class QWidget;
 
 namespace loader {
@@ -10,6 +13,11 @@ namespace loader {
 class WidgetMessageService : public MessageService
 {
 public:
+    // The box show() and ask() open: wide enough for its caption to be read whole.
+    static std::unique_ptr<QMessageBox> makeBox(QMessageBox::Icon icon, const QString& caption,
+                                                const QString& text, QMessageBox::StandardButtons buttons,
+                                                QWidget* parent);
+
     void setParent(QWidget* parent) { parent_ = parent; }
     void show(Icon icon, const QString& caption, const QString& text) override;
     bool ask(const QString& caption, const QString& text) override;
