@@ -85,8 +85,10 @@ void TelnetLink::writeToSocket(QByteArrayView bytes)
         return;
     m_bytesSent += bytes.size();
     m_socket->write(bytes.data(), bytes.size());
-    // Out at once: what the kernel did not take waits for the next turn of the event loop otherwise.
-    m_socket->flush();
+    // Out at once: what the kernel did not take waits for the next turn of the event loop otherwise. (A
+    // failed write has already closed the session through onError.)
+    if (m_socket)
+        m_socket->flush();
 }
 
 void TelnetLink::send(const Command& command)
@@ -137,7 +139,12 @@ void TelnetLink::onReadyRead()
     if (m_readChunk.size() != ReadChunk)
         m_readChunk.resize(ReadChunk);
     const qint64 n = m_socket->read(m_readChunk.data(), m_readChunk.size());
-    if (n <= 0)
+    if (n < 0) {
+        // An unbuffered socket tells of the end of the session (or a failed read) only here, by no signal.
+        onError(m_socket->error());
+        return;
+    }
+    if (n == 0)
         return;
     const QByteArrayView raw(m_readChunk.constData(), n);
     m_bytesReceived += raw.size();
