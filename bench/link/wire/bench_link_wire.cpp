@@ -13,6 +13,9 @@
 // included), and the ratios program/bare (rate) and program/expect (CPU).
 //
 //     bench_link_wire [--runs=5] [--seconds=3] [--half-sets=16] [--ringsim=PATH] [--no-expect]
+//     bench_link_wire --pace [--rings=20] [--poll-interval-ms=1000] [--runs=5] [--seconds=3] [--half-sets=16]
+//
+// --pace runs the program alone on many rings at its polling pace and prints the share of a core it takes.
 //
 // The client modes (run by the bench itself):
 //     bench_link_wire --client=program --port=P --half-sets=N --seconds=S [--record=FILE]
@@ -34,6 +37,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -61,6 +65,16 @@ extern char** environ;
 namespace {
 
 constexpr int FirstSerial = 300000;
+
+int serialOf(int ring, int halfSet)
+{
+    return FirstSerial + ring * 100 + halfSet;
+}
+
+QString ringAddress(int ring, int rings)
+{
+    return QStringLiteral("127.0.0.%1").arg(rings == 1 ? 1 : ring + 2);
+}
 
 double processCpuSeconds()
 {
@@ -95,24 +109,25 @@ struct EngineHost
     std::unique_ptr<rc::link::MonitoringEngine> engine;
 };
 
-int runProgram(quint16 port, int halfSets, double seconds, const QString& recordFile)
+int runProgram(quint16 port, int rings, int halfSets, double seconds, const QString& recordFile,
+               qint64 intervalMs)
 {
     QTemporaryDir dir;
     rc::db::Database db(dir.path());
-    // Every half-set reads its west optics and its synchronisation source: "oerr w", "c2rd w", "svew".
-    rc::db::execOrThrow(
-        db.database(),
-        "insert into namering (name, ip, localSerialnumber, ring) values ('bench', '127.0.0.1', "
-        "?, 1)",
-        {QString::number(FirstSerial)});
-    db.createRingTables(1);
-    for (int i = 0; i < halfSets; ++i) {
-        const QString serial = QString::number(FirstSerial + i);
+    // Every half-set reads its west optics and its synchronisation source: "oerr w", "c2rd w", "svew". Ring r
+    // (from 0) has its gateway at 127.0.0.(r + 1) when there is one ring, else at 127.0.0.(r + 2).
+    for (int r = 0; r < rings; ++r) {
         rc::db::execOrThrow(
-            db.database(),
-            "insert into devices (loop, device, name, serialnumber, oerrmonw, syncmon) values "
-            "(1, ?, ?, ?, 1, 1)",
-            {i + 1, serial, serial});
+            db.database(), "insert into namering (name, ip, localSerialnumber, ring) values (?, ?, ?, 1)",
+            {QStringLiteral("bench %1").arg(r + 1), ringAddress(r, rings), QString::number(serialOf(r, 0))});
+        db.createRingTables(r + 1);
+        for (int i = 0; i < halfSets; ++i) {
+            const QString serial = QString::number(serialOf(r, i));
+            rc::db::execOrThrow(db.database(),
+                                "insert into devices (loop, device, name, serialnumber, oerrmonw, syncmon) "
+                                "values (?, ?, ?, ?, 1, 1)",
+                                {r + 1, i + 1, serial, serial});
+        }
     }
     const rc::db::WorkList list = rc::db::buildWorkList(db.database());
 
@@ -139,7 +154,7 @@ int runProgram(quint16 port, int halfSets, double seconds, const QString& record
         host.tmdm = std::make_unique<rc::db::MonitoringDatabase>(dir.path(), db.currentUser(), nullptr);
         rc::link::EngineOptions options;
         options.telnetPort = port;
-        options.timings.pollInterval = std::chrono::milliseconds(0); // back to back
+        options.timings.pollInterval = std::chrono::milliseconds(intervalMs); // 0: back to back
         options.frameFeed = feed;
         options.terminalLogPath = dir.filePath(QStringLiteral("trm.txt"));
         host.engine = std::make_unique<rc::link::MonitoringEngine>(
@@ -161,8 +176,8 @@ int runProgram(quint16 port, int halfSets, double seconds, const QString& record
     // Warm up: two full rounds (the first one also writes what it found).
     QElapsedTimer timer;
     timer.start();
-    const qint64 perRound = 4LL * halfSets;
-    while (sent.load() < 2 * perRound + 2 && timer.elapsed() < 20000)
+    const qint64 perRound = 4LL * halfSets * rings;
+    while (sent.load() < 2 * perRound + 2 && timer.elapsed() < 60000)
         runEventsFor(20);
     if (sent.load() < 2 * perRound) {
         std::fprintf(stderr, "program: the engine did not poll (%lld commands)\n",
@@ -205,8 +220,8 @@ int runProgram(quint16 port, int halfSets, double seconds, const QString& record
         }
         out.write(one.join(QLatin1Char('\n')).toLatin1() + '\n');
     }
-    std::printf("commands=%lld seconds=%.3f cpu=%.4f frame-updates=%d\n", static_cast<long long>(commands),
-                elapsed, cpu, frameUpdates);
+    std::printf("commands=%lld seconds=%.3f cpu=%.4f frame-updates=%d core=%.1f%%\n",
+                static_cast<long long>(commands), elapsed, cpu, frameUpdates, cpu / elapsed * 100);
     return 0;
 }
 
@@ -440,18 +455,30 @@ int runBench(const QStringList& args)
         std::printf(
             "expect/telnet: not used (--no-expect, or not installed: apt-get install expect telnet)\n");
 
+    // --pace: the program alone polls RINGS rings at its pace (PollInterval) and tells what share of a core
+    // it takes; the rings share one port at addresses of their own.
+    const bool pace = args.contains(QStringLiteral("--pace"));
+    const int rings = pace ? option(args, QStringLiteral("rings"), QStringLiteral("20")).toInt() : 1;
+    const QString intervalMs = option(args, QStringLiteral("poll-interval-ms"), QStringLiteral("1000"));
+    int commonPort = 0;
+    if (pace) {
+        QTcpServer probe;
+        probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        commonPort = probe.serverPort();
+    }
     QTemporaryDir dir;
-    QJsonArray members;
-    for (int i = 0; i < halfSets; ++i)
-        members.append(QJsonObject{{"serial", QString::number(FirstSerial + i)}});
-    const QJsonObject scenario{
-        {"clock", "manual"},
-        {"rings",
-         QJsonArray{QJsonObject{{"name", "bench"},
-                                {"address", "127.0.0.1"},
-                                {"port", 0},
-                                {"timing", QJsonObject{{"connMs", 0}, {"replyMs", 0}, {"notifyMs", 0}}},
-                                {"halfSets", members}}}}};
+    QJsonArray ringList;
+    for (int r = 0; r < rings; ++r) {
+        QJsonArray members;
+        for (int i = 0; i < halfSets; ++i)
+            members.append(QJsonObject{{"serial", QString::number(serialOf(r, i))}});
+        ringList.append(QJsonObject{{"name", QStringLiteral("bench %1").arg(r + 1)},
+                                    {"address", ringAddress(r, rings)},
+                                    {"port", commonPort},
+                                    {"timing", QJsonObject{{"connMs", 0}, {"replyMs", 0}, {"notifyMs", 0}}},
+                                    {"halfSets", members}});
+    }
+    const QJsonObject scenario{{"clock", "manual"}, {"rings", ringList}};
     const QString scenarioFile = dir.filePath(QStringLiteral("ring.json"));
     const QString scriptFile = dir.filePath(QStringLiteral("round.txt"));
     const QString expectFile = dir.filePath(QStringLiteral("poll.exp"));
@@ -505,6 +532,30 @@ int runBench(const QStringList& args)
     const QString port = match.captured(1);
     const QString self = QCoreApplication::applicationFilePath();
     const QString secondsText = QString::number(seconds);
+
+    if (pace) {
+        std::printf("%d rings of %d half-sets, the least time between two rounds of a ring %s ms, %d runs of "
+                    "%.1f s\n",
+                    rings, halfSets, qPrintable(intervalMs), runs, seconds);
+        std::vector<double> shares;
+        for (int run = 1; run <= runs; ++run) {
+            const auto child =
+                runChild({self, "--client=program", "--port=" + port, "--rings=" + QString::number(rings),
+                          "--half-sets=" + QString::number(halfSets), "--poll-interval-ms=" + intervalMs,
+                          "--seconds=" + secondsText});
+            const std::optional<Measured> m = child ? parseMeasured(child->first) : std::nullopt;
+            if (!m) {
+                stopSim();
+                return 1;
+            }
+            shares.push_back(m->cpu / m->seconds * 100);
+            std::printf("run %d: %lld commands, %.0f commands/s, %.1f%% of a core\n", run,
+                        static_cast<long long>(m->commands), m->rate(), shares.back());
+        }
+        stopSim();
+        std::printf("median: %.1f%% of a core (goal at most 10%% with the default pace)\n", median(shares));
+        return 0;
+    }
 
     std::printf("ring of %d half-sets, %d runs of %.1f s per client, clients in turn\n", halfSets, runs,
                 seconds);
@@ -579,15 +630,19 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.contains(QStringLiteral("--help"))) {
         std::printf("usage: bench_link_wire [--runs=5] [--seconds=3] [--half-sets=16] [--ringsim=PATH] "
-                    "[--no-expect]\n");
+                    "[--no-expect]\n"
+                    "       bench_link_wire --pace [--rings=20] [--poll-interval-ms=1000] [--runs=5] "
+                    "[--seconds=3] [--half-sets=16]\n");
         return 0;
     }
     const QString client = option(args, QStringLiteral("client"));
     const quint16 port = quint16(option(args, QStringLiteral("port")).toUInt());
     const double seconds = option(args, QStringLiteral("seconds"), QStringLiteral("3")).toDouble();
     if (client == QLatin1String("program"))
-        return runProgram(port, option(args, QStringLiteral("half-sets"), QStringLiteral("16")).toInt(),
-                          seconds, option(args, QStringLiteral("record")));
+        return runProgram(port, option(args, QStringLiteral("rings"), QStringLiteral("1")).toInt(),
+                          option(args, QStringLiteral("half-sets"), QStringLiteral("16")).toInt(), seconds,
+                          option(args, QStringLiteral("record")),
+                          option(args, QStringLiteral("poll-interval-ms"), QStringLiteral("0")).toLongLong());
     if (client == QLatin1String("bare"))
         return runBare(port, option(args, QStringLiteral("script")), seconds);
     return runBench(args);
