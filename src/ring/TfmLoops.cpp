@@ -374,8 +374,21 @@ void TfmLoops::blink()
 
 // --- editing --------------------------------------------------------------------------------------
 
+bool TfmLoops::refuseWhileMatrixOpen()
+{
+    // The matrix edits copies of the ring's half-sets and links; a half-set added or deleted meanwhile would
+    // be missing from them, and their save would write links to a deleted half-set back.
+    if (!m_ctx.children || !m_ctx.children->MatrixForm(m_kod))
+        return false;
+    m_ctx.messages->show(QStringLiteral("Закройте пожалуйста матрицу!"), QStringLiteral("Совет"),
+                         MessageIcon::Information);
+    return true;
+}
+
 int TfmLoops::insertHalfSetAt(const QPointF& topLeft)
 {
+    if (refuseWhileMatrixOpen())
+        return 0;
     const int left = qMax(0, qRound(topLeft.x()));
     const int top = qMax(0, qRound(topLeft.y()));
     NewHalfSet added;
@@ -474,6 +487,8 @@ void TfmLoops::deleteSelected()
     const QList<HalfSetBlock*> blocks = m_scene->selectedBlocks();
     const QList<LinkLine*> lines = m_scene->selectedLines();
     if (blocks.isEmpty() && lines.isEmpty())
+        return;
+    if (!blocks.isEmpty() && refuseWhileMatrixOpen())
         return;
     auto* question = m_ctx.windows->get<rc::shell::TfmDeleteInformation>();
     QList<int> confirmed;
@@ -652,6 +667,11 @@ bool TfmLoops::runCommand(RingCommand command)
         break;
     case RingCommand::ReserveTract:
         if (matrixOpen() || propertiesOpen(QStringLiteral("Закройте пожалуйста настройки устройств!")))
+            return false;
+        break;
+    case RingCommand::RestoreFromFile:
+        // It adds a half-set, which the open matrix's copies would miss.
+        if (matrixOpen())
             return false;
         break;
     case RingCommand::Matrix: {
@@ -835,6 +855,8 @@ void TfmLoops::closeEvent(QCloseEvent* event)
             if (!window)
                 continue;
             refused = true;
+            // Set before asking: the port matrix may go at once and closes this window when it has gone.
+            m_waitingToClose = true;
             QWidget* outer =
                 qobject_cast<QMdiSubWindow*>(window->parentWidget()) ? window->parentWidget() : window;
             outer->raise();

@@ -75,11 +75,13 @@ public:
 
     // --- editing (the diagram's gestures end here) ---
     // Adds a half-set whose block has its top-left corner at `topLeft` and shows the new half-set
-    // window for it. Returns the new Devices.id, 0 when nothing was added.
+    // window for it. Returns the new Devices.id, 0 when nothing was added (also while the ring's port
+    // matrix is open).
     int insertHalfSetAt(const QPointF& topLeft);
     // Draws a link line; a wrong one is refused with a message and removed again. True when kept.
     bool drawLink(LinkEnd source, LinkEnd target);
-    // "Удалить обьект": the selected half-sets (each after its question) and lines.
+    // "Удалить обьект": the selected half-sets (each after its question) and lines; refused while the
+    // ring's port matrix is open and half-sets are selected.
     void deleteSelected();
     // While the engine works on this ring's gateway (activity other than 0, 1 or 12), nothing of the
     // diagram may be deleted.
@@ -117,6 +119,9 @@ public:
     void setRingWriteTag(int tag);
     // Publishes the window's request state on the request board (its ring code is the key).
     void publishState();
+    // Closing was refused while the ring's port matrix or properties windows were open (they were asked to
+    // close); the port matrix closes the ring window when it goes.
+    bool waitingToClose() const { return m_waitingToClose; }
 
     // Actions of the menus and the left tool bar.
     QAction* actAddDevice;    // "Добавить пункт связи"
@@ -153,6 +158,9 @@ private:
     void rememberGeometry();
     void storeGeometry();
     void refreshMonitoring();
+    // "Закройте пожалуйста матрицу!" when the ring's port matrix is open: no half-set is added or deleted
+    // then.
+    bool refuseWhileMatrixOpen();
     void withdrawState();
     QString halfSetName(int id) const;
 
@@ -173,6 +181,7 @@ private:
     int m_ringWriteTag = 0; // used while no request board exists
     bool m_published = false;
     bool m_closed = false;
+    bool m_waitingToClose = false;
     QHash<int, int> m_checkImages; // pictures decided by the last ring check
     RingDiagramScene* m_scene;
     RingDiagramView* m_view;

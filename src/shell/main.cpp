@@ -1,4 +1,6 @@
 #include "config/DevicePropertiesWindows.h"
+#include "config/matrix/LinkWindows.h"
+#include "config/matrix/PortMatrixWindows.h"
 #include "db/DataFolder.h"
 #include "db/SqlUtil.h"
 #include "journal/ExportCommand.h"
@@ -203,6 +205,11 @@ int main(int argc, char* argv[])
     rings->attachEngine();
     // "Настройки" of the ring windows: the device properties windows.
     (new rc::config::DevicePropertiesWindows(shell.context(), *rings, &shell))->install();
+    // "Матрица потоков" of the ring windows: the port matrix windows.
+    auto* matrices = new rc::config::PortMatrixWindows(shell.context(), *rings, &shell);
+    matrices->install();
+    // The link assignment of a matrix cell ("...") and "Коммутатор VC-3".
+    rc::config::installLinkWindows(*matrices, shell.context());
     if (!line.openRing.isEmpty()) {
         int kod = 0;
         try {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -96,6 +97,27 @@ struct ConfigDb : TempDatabase
     QVariant field(int ring, int kod, const QString& name)
     {
         return scalar(QStringLiteral("select %1 from linksetup%2 where kod=?").arg(name).arg(ring), {kod});
+    }
+    // Everything the saved state of a ring holds (its NameRing, Devices, Briges and LinkSetup rows), one line
+    // per row, to compare before and after.
+    QStringList savedState(int ring) const
+    {
+        QStringList out;
+        const auto dump = [&](const QString& table, const QString& where) {
+            QSqlQuery q = rc::db::execOrThrow(
+                db(), QStringLiteral("select * from %1 where %2 order by 1").arg(table, where), {ring});
+            while (q.next()) {
+                QStringList values;
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << q.value(i).toString();
+                out << table + u':' + values.join(u'|');
+            }
+        };
+        dump(QStringLiteral("namering"), QStringLiteral("kod=?"));
+        dump(QStringLiteral("devices"), QStringLiteral("loop=?"));
+        dump(QStringLiteral("briges"), QStringLiteral("kodnamering=?"));
+        dump(QStringLiteral("linksetup%1").arg(ring), QStringLiteral("? is not null"));
+        return out;
     }
 };
 

@@ -1,8 +1,10 @@
 #include "config/model/LinkRules.h"
 
+#include "config/model/RingSnapshot.h"
 #include "db/SqlUtil.h"
 
 #include <QSqlQuery>
+#include <array>
 
 namespace rc::config {
 
@@ -63,54 +65,10 @@ int LinkRules::removeDanglingLinks() const
 
 void LinkRules::pairStreams(int portA, int portB) const
 {
-    const QString t = m_tables.linkSetup();
-    struct Port
-    {
-        int device = 0;
-        int slot = 0;
-        int port = 0;
-    };
-    const auto portOf = [&](int kod) {
-        Port p;
-        QSqlQuery q = execOrThrow(
-            m_db, QStringLiteral("select koddevice,plate,nport from %1 where kod=?").arg(t), {kod});
-        if (q.next())
-            p = {q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()};
-        return p;
-    };
-    const Port a = portOf(portA);
-    const Port b = portOf(portB);
-    // Unlink A's streams (and their partners) first.
-    execOrThrow(m_db,
-                QStringLiteral("update %1 set platefrom=0 where kod in (select platefrom from %1 where "
-                               "adjust=false and plate=? and nport=? and koddevice=? and platefrom<>0)")
-                    .arg(t),
-                {a.slot, a.port, a.device});
-    execOrThrow(
-        m_db,
-        QStringLiteral("update %1 set platefrom=0 where adjust=false and plate=? and nport=? and koddevice=?")
-            .arg(t),
-        {a.slot, a.port, a.device});
-    const auto freeStreams = [&](const Port& p) {
-        QList<int> out;
-        QSqlQuery q = execOrThrow(m_db,
-                                  QStringLiteral("select kod from %1 where platefrom=0 and plateto=1 and "
-                                                 "adjust=false and plate=? and nport=? and koddevice=? "
-                                                 "order by npotok")
-                                      .arg(t),
-                                  {p.slot, p.port, p.device});
-        while (q.next())
-            out.append(q.value(0).toInt());
-        return out;
-    };
-    const QList<int> mine = freeStreams(a);
-    const QList<int> theirs = freeStreams(b);
-    for (qsizetype i = 0; i < mine.size() && i < theirs.size(); ++i) {
-        execOrThrow(m_db, QStringLiteral("update %1 set platefrom=? where kod=?").arg(t),
-                    {theirs[i], mine[i]});
-        execOrThrow(m_db, QStringLiteral("update %1 set platefrom=? where kod=?").arg(t),
-                    {mine[i], theirs[i]});
-    }
+    // One rule for the stream pairing: the ring's rows in memory, the changed ones written back.
+    RingSnapshot ring = RingSnapshot::load(m_db, m_tables, RingSettings{});
+    ring.pairStreams(portA, portB);
+    ring.storeRows(m_db);
 }
 
 void LinkRules::createWorkingCopies(const QSqlDatabase& db, int ring)
@@ -122,10 +80,15 @@ void LinkRules::createWorkingCopies(const QSqlDatabase& db, int ring)
                 QStringLiteral("insert into %1 select * from %2 where visible=true and loop=?")
                     .arg(work.devices(), saved.devices()),
                 {ring});
-    execOrThrow(db,
-                QStringLiteral("insert into %1 select * from %2 where kodnamering=?")
-                    .arg(work.briges(), saved.briges()),
-                {ring});
+    // The cells get keys of the working table's own: a key copied from Briges could meet the key of a cell
+    // another open matrix added. They are copied back by their pair of half-sets.
+    execOrThrow(
+        db,
+        QStringLiteral("insert into %1 (devicefrom,deviceto,chanelcount,kodnamering) "
+                       "select devicefrom,deviceto,chanelcount,kodnamering from %2 where kodnamering=? "
+                       "order by kod")
+            .arg(work.briges(), saved.briges()),
+        {ring});
     execOrThrow(db,
                 QStringLiteral("insert into %1 select * from %2").arg(work.linkSetup(), saved.linkSetup()));
 }
@@ -142,12 +105,41 @@ void LinkRules::copyBack(const QSqlDatabase& db, int ring)
 {
     const TableSet saved = TableSet::saved(ring);
     const TableSet work = TableSet::workingCopy(ring);
-    execOrThrow(
-        db,
-        QStringLiteral("update %1 set chanelcount=(select w.chanelcount from %2 w where w.kod=%1.kod) "
-                       "where kod in (select kod from %2 where kodnamering=?)")
-            .arg(saved.briges(), work.briges()),
-        {ring});
+    // Cells by their pair of half-sets, in both directions; a pair the saved table does not hold yet is
+    // added.
+    {
+        QSqlQuery cells = execOrThrow(
+            db,
+            QStringLiteral("select devicefrom,deviceto,chanelcount from %1 where kodnamering=? order by kod")
+                .arg(work.briges()),
+            {ring});
+        QSqlQuery update(db);
+        QSqlQuery insert(db);
+        if (!update.prepare(QStringLiteral("update %1 set chanelcount=? where kodnamering=? and "
+                                           "((devicefrom=? and deviceto=?) or (devicefrom=? and deviceto=?))")
+                                .arg(saved.briges())) ||
+            !insert.prepare(
+                QStringLiteral(
+                    "insert into %1 (devicefrom,deviceto,chanelcount,kodnamering) values (?,?,?,?)")
+                    .arg(saved.briges())))
+            rc::db::throwQueryError(update, QStringLiteral("SQL error"));
+        QList<std::array<int, 3>> rows;
+        while (cells.next())
+            rows.append({cells.value(0).toInt(), cells.value(1).toInt(), cells.value(2).toInt()});
+        cells.finish();
+        for (const auto& [from, to, count] : std::as_const(rows)) {
+            for (const QVariant& v : QVariantList{count, ring, from, to, to, from})
+                update.addBindValue(v);
+            if (!update.exec())
+                rc::db::throwQueryError(update, QStringLiteral("SQL error"));
+            if (update.numRowsAffected() > 0)
+                continue;
+            for (const QVariant& v : QVariantList{from, to, count, ring})
+                insert.addBindValue(v);
+            if (!insert.exec())
+                rc::db::throwQueryError(insert, QStringLiteral("SQL error"));
+        }
+    }
     execOrThrow(
         db, QStringLiteral("update %1 set (platefrom,canal,we,w,p,prmd)=(select w.platefrom,w.canal,w.we,w.w,"
                            "w.p,w.prmd from %2 w where w.kod=%1.kod) where kod in (select kod from %2)")

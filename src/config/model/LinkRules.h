@@ -33,12 +33,14 @@ public:
     int removeDanglingLinks() const;
     // Pairs the streams of two linked Ethernet or serial ports (port rows portA and portB): the streams of
     // port A (free ones first unlinked) are linked by rank of NPotok, lowest with lowest, to the free streams
-    // of port B; streams without a partner stay free.
+    // of port B; streams without a partner stay free (RingSnapshot::pairStreams, written back).
     void pairStreams(int portA, int portB) const;
 
     // The port matrix's working copies of a ring: filled from the saved tables (after deleting old copies)
     // and emptied again. copyBack() writes the links, channels and protection modes of every working row,
-    // the cell counts and the transit maps and VC-3 flags of the half-sets back into the saved tables.
+    // the cell counts and the transit maps and VC-3 flags of the half-sets back into the saved tables. Cells
+    // are matched by their pair of half-sets (either direction), not by key: the working cells get keys of
+    // their own, and a pair the saved table does not hold yet is added to it.
     static void createWorkingCopies(const QSqlDatabase& db, int ring);
     static void dropWorkingCopies(const QSqlDatabase& db, int ring);
     static void copyBack(const QSqlDatabase& db, int ring);

@@ -5,12 +5,37 @@
 #include "db/SqlUtil.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace rc::config {
 
 QString LinkRow::tractName() const
 {
     return PlateKinds::streamName(slot, nPotok);
+}
+
+RingSnapshot::RingSnapshot(const RingSnapshot& other)
+    : m_tables(other.m_tables)
+    , m_settings(other.m_settings)
+    , m_halfSets(other.m_halfSets)
+    , m_halfSetIndex(other.m_halfSetIndex)
+    , m_rows(other.m_rows)
+    , m_rowIndex(other.m_rowIndex)
+    , m_rowsByDevice(other.m_rowsByDevice)
+    , m_changed(other.m_changed)
+    , m_prmd(other.m_prmd)
+{
+    m_halfSets.detach();
+    m_rows.detach();
+}
+
+RingSnapshot& RingSnapshot::operator=(const RingSnapshot& other)
+{
+    if (this != &other) {
+        RingSnapshot copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
 }
 
 RingSnapshot RingSnapshot::load(const QSqlDatabase& db, const TableSet& tables)
@@ -200,6 +225,131 @@ void RingSnapshot::clearTransitMaps()
 {
     for (HalfSetNode& h : m_halfSets)
         h.transit.clear();
+}
+
+LinkRow* RingSnapshot::editableRow(int kod)
+{
+    const auto it = m_rowIndex.constFind(kod);
+    return it == m_rowIndex.constEnd() ? nullptr : &m_rows[*it];
+}
+
+void RingSnapshot::linkRows(int a, int b)
+{
+    LinkRow* ra = editableRow(a);
+    LinkRow* rb = editableRow(b);
+    if (!ra || !rb || a == b)
+        return;
+    static const QString none = QStringLiteral("отсутствует");
+    for (LinkRow* r : {ra, rb}) {
+        if (r->plateFrom != 0 && r->plateFrom != a && r->plateFrom != b) {
+            if (LinkRow* old = editableRow(r->plateFrom); old && old->plateFrom == r->kod) {
+                old->plateFrom = 0;
+                m_changed.insert(old->kod);
+            }
+        }
+    }
+    ra->plateFrom = b;
+    rb->plateFrom = a;
+    for (LinkRow* r : {ra, rb}) {
+        m_prmd.insert(r->kod, none);
+        m_changed.insert(r->kod);
+    }
+}
+
+QList<LinkRow*> RingSnapshot::streamsOf(const LinkRow& port)
+{
+    QList<LinkRow*> out;
+    for (qsizetype index : m_rowsByDevice.value(port.device)) {
+        LinkRow& r = m_rows[index];
+        if (!r.adjust && r.slot == port.slot && r.nPort == port.nPort)
+            out.append(&r);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const LinkRow* x, const LinkRow* y) { return x->nPotok < y->nPotok; });
+    return out;
+}
+
+int RingSnapshot::pairStreams(int portA, int portB)
+{
+    const LinkRow* a = row(portA);
+    const LinkRow* b = row(portB);
+    if (!a || !b)
+        return 0;
+    const QList<LinkRow*> mine = streamsOf(*a);
+    for (LinkRow* s : mine) {
+        if (s->plateFrom == 0)
+            continue;
+        if (LinkRow* partner = editableRow(s->plateFrom); partner && partner->plateFrom == s->kod) {
+            partner->plateFrom = 0;
+            m_changed.insert(partner->kod);
+        }
+        s->plateFrom = 0;
+        m_changed.insert(s->kod);
+    }
+    QList<LinkRow*> theirs;
+    for (LinkRow* s : streamsOf(*b))
+        if (s->plateFrom == 0 && s->plateTo == plate::E1)
+            theirs.append(s);
+    int paired = 0;
+    for (LinkRow* s : mine) {
+        if (s->plateTo != plate::E1)
+            continue;
+        if (paired == theirs.size())
+            break;
+        LinkRow* partner = theirs[paired++];
+        s->plateFrom = partner->kod;
+        partner->plateFrom = s->kod;
+        m_changed.insert(s->kod);
+        m_changed.insert(partner->kod);
+    }
+    return paired;
+}
+
+void RingSnapshot::setWorkingChannel(int kod, int channel, bool we)
+{
+    if (LinkRow* r = editableRow(kod); r && isChannel(channel)) {
+        r->w = channel;
+        r->we = we;
+        m_changed.insert(kod);
+    }
+}
+
+void RingSnapshot::setProtectionChannel(int kod, int channel, const QString& prmd)
+{
+    if (LinkRow* r = editableRow(kod); r && isChannel(channel)) {
+        r->p = channel;
+        m_prmd.insert(kod, prmd);
+        m_changed.insert(kod);
+    }
+}
+
+void RingSnapshot::storeRows(const QSqlDatabase& db)
+{
+    if (m_changed.isEmpty())
+        return;
+    QSqlQuery update(db);
+    if (!update.prepare(
+            QStringLiteral("update %1 set platefrom=?,we=?,w=?,p=?,prmd=coalesce(?,prmd) where kod=?")
+                .arg(m_tables.linkSetup())))
+        rc::db::throwQueryError(update, QStringLiteral("SQL error"));
+    QList<int> kods(m_changed.cbegin(), m_changed.cend());
+    std::sort(kods.begin(), kods.end());
+    for (int kod : std::as_const(kods)) {
+        const LinkRow* r = row(kod);
+        if (!r)
+            continue;
+        update.addBindValue(r->plateFrom);
+        update.addBindValue(r->we);
+        update.addBindValue(r->w);
+        update.addBindValue(r->p);
+        const auto prmd = m_prmd.constFind(kod);
+        update.addBindValue(prmd == m_prmd.constEnd() ? QVariant(QMetaType::fromType<QString>()) : *prmd);
+        update.addBindValue(kod);
+        if (!update.exec())
+            rc::db::throwQueryError(update, QStringLiteral("SQL error"));
+    }
+    m_changed.clear();
+    m_prmd.clear();
 }
 
 } // namespace rc::config

@@ -8,6 +8,7 @@
 #include <QFlags>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <array>
@@ -95,6 +96,12 @@ class RingSnapshot
 {
 public:
     RingSnapshot() = default;
+    // A copy owns its rows (no data shared with the original), so the rows edited in memory stay where the
+    // pointers handed out by row() and rowsOf() point.
+    RingSnapshot(const RingSnapshot& other);
+    RingSnapshot& operator=(const RingSnapshot& other);
+    RingSnapshot(RingSnapshot&&) = default;
+    RingSnapshot& operator=(RingSnapshot&&) = default;
     // Reads the ring's visible half-sets and all its rows. Throws rc::db::DbError.
     static RingSnapshot load(const QSqlDatabase& db, const TableSet& tables, const RingSettings& settings);
     // Reads the ring settings from NameRing as well.
@@ -135,7 +142,34 @@ public:
     void setTransit(int device, int position, int eastChannel);
     void clearTransitMaps();
 
+    // --- Rows edited in memory ---------------------------------------------------------------------------
+    // The port matrix's assignment passes (and the stream pairing of LinkRules) edit the rows here and write
+    // the changed ones back at once with storeRows(). Every edit keeps a link symmetric.
+
+    // Links rows a and b: each names the other, whatever either was linked to before loses its link, both
+    // get PRMD "отсутствует". Channels stay as they are. Nothing happens when either row is missing.
+    void linkRows(int a, int b);
+    // Pairs the streams of two Ethernet or serial port rows: the streams of port A (stream rows of its
+    // half-set, slot and port) lose their links, partners included; then they are linked by rank of NPotok,
+    // lowest with lowest, to the free streams of port B. Streams without a partner stay free. Returns the
+    // number of stream pairs linked.
+    int pairStreams(int portA, int portB);
+    // The working channel and its direction; the protection channel with its PRMD.
+    void setWorkingChannel(int kod, int channel, bool we);
+    void setProtectionChannel(int kod, int channel, const QString& prmd);
+
+    // Rows changed by the edits above since the last storeRows().
+    const QSet<int>& changedRows() const { return m_changed; }
+    // Writes PlateFrom, WE, W, P (and PRMD where an edit set it) of every changed row into the snapshot's
+    // LinkSetup table and forgets the changes. Run it inside the caller's transaction. Throws
+    // rc::db::DbError.
+    void storeRows(const QSqlDatabase& db);
+
 private:
+    LinkRow* editableRow(int kod);
+    // Stream rows of a port (its half-set's rows with adjust false in the same slot and port), by NPotok.
+    QList<LinkRow*> streamsOf(const LinkRow& port);
+
     TableSet m_tables;
     RingSettings m_settings;
     QList<HalfSetNode> m_halfSets;
@@ -143,6 +177,8 @@ private:
     QList<LinkRow> m_rows;
     QHash<int, qsizetype> m_rowIndex;
     QHash<int, QList<qsizetype>> m_rowsByDevice;
+    QSet<int> m_changed;
+    QHash<int, QString> m_prmd; // PRMD set by edits, by row
 };
 
 } // namespace rc::config
