@@ -220,8 +220,11 @@ int runProgram(quint16 port, int rings, int halfSets, double seconds, const QStr
         }
         out.write(one.join(QLatin1Char('\n')).toLatin1() + '\n');
     }
-    std::printf("commands=%lld seconds=%.3f cpu=%.4f frame-updates=%d core=%.1f%%\n",
-                static_cast<long long>(commands), elapsed, cpu, frameUpdates, cpu / elapsed * 100);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("commands=%lld seconds=%.3f cpu=%.4f frame-updates=%d core=%.1f%% max-rss-kb=%ld\n",
+                static_cast<long long>(commands), elapsed, cpu, frameUpdates, cpu / elapsed * 100,
+                usage.ru_maxrss);
     return 0;
 }
 
@@ -315,6 +318,7 @@ struct Measured
     qint64 commands = 0;
     double seconds = 0;
     double cpu = 0;
+    qint64 maxRssKb = 0; // the program's, at its end
     double rate() const { return seconds > 0 ? double(commands) / seconds : 0; }
     double cpuPerCommandUs() const { return commands > 0 ? cpu / double(commands) * 1e6 : 0; }
 };
@@ -376,7 +380,9 @@ std::optional<Measured> parseMeasured(const QByteArray& output)
         const QList<QByteArray> kv = field.split('=');
         if (kv.size() != 2)
             continue;
-        if (kv[0] == "commands")
+        if (kv[0] == "max-rss-kb")
+            m.maxRssKb = kv[1].toLongLong();
+        else if (kv[0] == "commands")
             m.commands = kv[1].toLongLong(&any);
         else if (kv[0] == "seconds")
             m.seconds = kv[1].toDouble();
@@ -549,8 +555,10 @@ int runBench(const QStringList& args)
                 return 1;
             }
             shares.push_back(m->cpu / m->seconds * 100);
-            std::printf("run %d: %lld commands, %.0f commands/s, %.1f%% of a core\n", run,
-                        static_cast<long long>(m->commands), m->rate(), shares.back());
+            std::printf(
+                "run %d: %lld commands, %.0f commands/s, %.1f%% of a core, at most %lld kB resident\n", run,
+                static_cast<long long>(m->commands), m->rate(), shares.back(),
+                static_cast<long long>(m->maxRssKb));
         }
         stopSim();
         std::printf("median: %.1f%% of a core (goal at most 10%% with the default pace)\n", median(shares));
