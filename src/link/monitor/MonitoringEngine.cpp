@@ -256,8 +256,14 @@ bool MonitoringEngine::runPass()
     }
     m_snapshot = m_board.snapshot();
     m_terminalLog.setEnabled(m_snapshot.frame.terminalLog);
-    if (m_board.takeNewJob())
-        m_newJob = true;
+    if (m_board.takeNewJob()) {
+        // A window publishes its request and then raises the flag: a pass in between may already have
+        // started the job for it. A flag that finds the board as the running job found it is that one and
+        // does not start the job again (its commands would go out twice).
+        const bool runningJobsOwn = !m_newJob && m_job.id != 0 && m_jobGeneration == m_snapshot.generation;
+        if (!runningJobsOwn)
+            m_newJob = true;
+    }
 
     // 1. The arbiter, unless the link is being (re)opened. A request the engine cannot serve is refused
     // before anything is sent for it.
@@ -852,6 +858,7 @@ void MonitoringEngine::jobStart()
 
     m_script = std::move(script);
     m_position = 0;
+    m_jobGeneration = m_snapshot.generation;
     m_markerArrived = true;
     m_link.buffer().watchMarker({});
     const ActivityInfo& info = activityInfo(m_activity);

@@ -311,6 +311,7 @@ private:
     LinkMode m_announcedActivity = LinkMode::None;
     mutable std::optional<QDateTime> m_now; // the clock as read once in this pass
     bool m_passQueued = false;
+    quint64 m_jobGeneration = 0;  // the board's generation the running job was started from
     bool m_passAfterRead = false; // a prompt arrived: the next pass runs once the read is through
     int m_quickPasses = 0;
     quint64 m_passes = 0;
