@@ -12,6 +12,16 @@ quint16 portNumber(const QString& text)
     return ok && port >= 1 && port <= 65535 ? quint16(port) : 0;
 }
 
+// Seconds (a decimal number from 0 to a day) as milliseconds, or -1.
+qint64 intervalMs(const QString& text)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > 86400)
+        return -1;
+    return qRound64(seconds * 1000);
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments)
@@ -43,6 +53,16 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             line.telnetPort = portNumber(value);
             if (line.telnetPort == 0) {
                 line.error = QStringLiteral("--telnet-port needs a port number from 1 to 65535");
+                return line;
+            }
+        } else if (arg == QStringLiteral("--poll-interval") ||
+                   arg.startsWith(QStringLiteral("--poll-interval="))) {
+            const QString value = arg.contains(QLatin1Char('='))
+                                      ? arg.section(QLatin1Char('='), 1)
+                                      : (i + 1 < arguments.size() ? arguments[++i] : QString());
+            line.pollIntervalMs = intervalMs(value);
+            if (line.pollIntervalMs < 0) {
+                line.error = QStringLiteral("--poll-interval needs a number of seconds from 0 to 86400");
                 return line;
             }
         } else if (arg == QStringLiteral("--open-ring")) {
@@ -89,7 +109,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         line.error = QStringLiteral("--save-ring and --load-ring cannot be given together");
     else if (!line.ringName.isEmpty() && line.loadRingFile.isEmpty())
         line.error = QStringLiteral("--ring-name goes with --load-ring");
-    else if (line.headless() && (line.frameOnly || !line.openRing.isEmpty()))
+    else if (line.headless() && (line.frameOnly || !line.openRing.isEmpty() || line.pollIntervalMs >= 0))
         line.error = QStringLiteral("--save-ring and --load-ring run without windows");
     else if (!line.writeRing.isEmpty() && (line.headless() || line.frameOnly || !line.openRing.isEmpty()))
         line.error = QStringLiteral("--write-ring runs alone, without windows");
@@ -99,7 +119,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 QString CommandLine::usage()
 {
     return QStringLiteral(
-        "Usage: ringcenter [-a] [--data DIR] [--telnet-port N] [--open-ring NAME] [--help]\n"
+        "Usage: ringcenter [-a] [--data DIR] [--telnet-port N] [--poll-interval SECONDS]\n"
+        "                  [--open-ring NAME] [--help]\n"
         "       ringcenter [--data DIR] [--telnet-port N] --write-ring NAME\n"
         "       ringcenter [--data DIR] --save-ring NAME FILE\n"
         "       ringcenter [--data DIR] --load-ring FILE [--ring-name NAME]\n"
@@ -111,6 +132,9 @@ QString CommandLine::usage()
         "  --data DIR  data folder holding the database (created when missing)\n"
         "  --telnet-port N\n"
         "              TELNET port of every ring's gateway (default 23)\n"
+        "  --poll-interval SECONDS\n"
+        "              least time between two polling rounds of one ring for this run\n"
+        "              (0 = back to back); overrides the setting PollInterval (default 1)\n"
         "  --open-ring NAME\n"
         "              open the window of the live ring of that name at start\n"
         "  --write-ring NAME\n"

@@ -2,11 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace rc::shell {
 
 // The command line of ringcenter:
-//   ringcenter [-a] [--data DIR] [--telnet-port N] [--open-ring NAME] [--help]
+//   ringcenter [-a] [--data DIR] [--telnet-port N] [--poll-interval SECONDS] [--open-ring NAME] [--help]
 //   ringcenter [--data DIR] [--telnet-port N] --write-ring NAME
 //   ringcenter [--data DIR] --save-ring NAME FILE
 //   ringcenter [--data DIR] --load-ring FILE [--ring-name NAME]
@@ -19,6 +20,9 @@ struct CommandLine
     quint16 telnetPort = 23; // --telnet-port: the TELNET port of every ring's gateway
     QString openRing;        // value of --open-ring: the ring whose window opens at start
     QString writeRing;       // value of --write-ring: write this ring's settings without a display and exit
+    // --poll-interval: the least time between two polling rounds of one ring for this run (overrides the
+    // program setting; 0 = back to back); below zero when not given.
+    qint64 pollIntervalMs = -1;
     // Without a display: --save-ring NAME FILE writes the live ring NAME into FILE; --load-ring FILE
     // creates a ring from FILE, named --ring-name NAME when given.
     QString saveRing;

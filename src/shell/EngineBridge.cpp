@@ -60,6 +60,7 @@ MonitoringThread::EngineFactory EngineBridge::factory()
             QDir(m_shell.context().dataFolder).filePath(rc::link::TerminalLog::fileName());
         options.exiting = [&host] { return host.exiting(); };
         options.traffic = m_traffic;
+        options.frameFeed = m_frameFeed;
         auto* engine =
             new MonitoringEngine(tmdm.database(), tmdm.journal(), m_board,
                                  rc::link::write::withWriteJobs(rc::link::makeReplyParsers()), options);
@@ -82,28 +83,10 @@ void EngineBridge::connectEngine(MonitoringEngine* engine)
     // The engine lives in the monitoring thread; everything it reports is taken here, in the GUI thread.
     const auto queued = Qt::QueuedConnection;
     connect(
-        engine, &MonitoringEngine::linkStateChanged, this,
-        [this](int state, const QString& address) {
-            if (TfmFrameForm* frame = m_shell.frame())
-                frame->setLinkState(state, address);
-        },
-        queued);
-    connect(
-        engine, &MonitoringEngine::statusTextChanged, this,
-        [this](int panel, const QString& text) {
-            if (TfmFrameForm* frame = m_shell.frame())
-                frame->setStatusText(panel, text);
-        },
-        queued);
-    connect(
-        engine, &MonitoringEngine::progressChanged, this,
-        [this](int value, int maximum) {
-            if (TfmFrameForm* frame = m_shell.frame())
-                frame->setProgress(value, maximum);
-        },
-        queued);
+        engine, &MonitoringEngine::frameFeedReady, this, [this] { m_framePacer.request(); }, queued);
     connect(engine, &MonitoringEngine::errorReported, this, &EngineBridge::addErrorLine, queued);
-    connect(engine, &MonitoringEngine::trafficReady, this, &EngineBridge::showTraffic, queued);
+    connect(
+        engine, &MonitoringEngine::trafficReady, this, [this] { m_trafficPacer.request(); }, queued);
     connect(
         engine, &MonitoringEngine::messageRequested, this,
         [this](const QString& text, const QString& caption) {
@@ -166,6 +149,23 @@ void EngineBridge::showErrors()
         centreOn(errors, m_shell.frame());
     errors->setAttribute(Qt::WA_ShowWithoutActivating);
     errors->show();
+}
+
+void EngineBridge::showFrameFeed()
+{
+    const rc::link::FrameFeed::Batch batch = m_frameFeed->take();
+    TfmFrameForm* frame = m_shell.frame();
+    if (!frame)
+        return;
+    for (const rc::link::FrameFeed::Segment& segment : batch.segments) {
+        if (segment.link)
+            frame->setLinkState(segment.link->state, segment.link->address);
+        for (int panel = 1; panel <= rc::link::FrameFeed::Panels; ++panel)
+            if (const std::optional<QString>& text = segment.texts[std::size_t(panel - 1)])
+                frame->setStatusText(panel, *text);
+    }
+    if (batch.progress)
+        frame->setProgress(batch.progress->value, batch.progress->maximum);
 }
 
 void EngineBridge::showTraffic()

@@ -3,6 +3,7 @@
 #include "link/monitor/MonitoringEngine.h"
 #include "link/monitor/RequestBoard.h"
 #include "shell/MonitoringThread.h"
+#include "shell/UpdatePacer.h"
 
 #include <QList>
 #include <QObject>
@@ -18,11 +19,12 @@ class ShellApplication;
 // the engine's results to the frame and the shared windows in the GUI thread: the link indicator, status
 // panels and cycle progress bar of the frame, the error window "Ошибки", the terminal window "Терминал"
 // (Ctrl+A) and its log switch, the message boxes of break handling, and the work-list rebuilds the engine
-// asks for. Received traffic reaches the terminal through a bounded TrafficChannel, and only while the
-// terminal is shown. "Ошибки" appears when an outage is reported, centred on the frame, without taking the
-// focus and never while one of the frame's menus is open; later lines only go into it. Windows reach the
-// engine through the request board (context().board) and take their results from windowRecord(), re-emitted
-// here in the GUI thread.
+// asks for. The indicator, texts and progress reach the frame through a FrameFeed, and received traffic
+// reaches the terminal through a bounded TrafficChannel, only while the terminal is shown; both are taken at
+// most once per frame interval (UpdatePacer), so that a polled command costs no widget work. "Ошибки" appears
+// when an outage is reported, centred on the frame, without taking the focus and never while one of the
+// frame's menus is open; later lines only go into it. Windows reach the engine through the request board
+// (context().board) and take their results from windowRecord(), re-emitted here in the GUI thread.
 //
 // Make it before ShellApplication::start(); the request board must outlive the monitoring thread.
 class EngineBridge : public QObject
@@ -65,6 +67,7 @@ private:
     void addErrorLine(const QString& line);
     void showErrors();
     void showTraffic();
+    void showFrameFeed();
 
     ShellApplication& m_shell;
     rc::link::RequestBoard& m_board;
@@ -72,6 +75,9 @@ private:
     QList<EngineSetup> m_setups;
     std::atomic<rc::link::MonitoringEngine*> m_engine{nullptr};
     std::shared_ptr<rc::link::TrafficChannel> m_traffic = std::make_shared<rc::link::TrafficChannel>();
+    std::shared_ptr<rc::link::FrameFeed> m_frameFeed = std::make_shared<rc::link::FrameFeed>();
+    UpdatePacer m_framePacer{[this] { showFrameFeed(); }};
+    UpdatePacer m_trafficPacer{[this] { showTraffic(); }};
     bool m_errorsPlaced = false;
     bool m_errorsPending = false; // shown once the frame's menu closes
     bool m_terminalPlaced = false;

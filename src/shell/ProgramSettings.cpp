@@ -67,6 +67,23 @@ void ProgramSettings::save() const
     key.sync();
 }
 
+qint64 ProgramSettings::pollIntervalMs()
+{
+    const QSettings key = openKey();
+    bool ok = false;
+    const double seconds = key.value(QStringLiteral("PollInterval")).toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > 86400)
+        return defaultPollIntervalMs;
+    return qRound64(seconds * 1000);
+}
+
+void ProgramSettings::setPollIntervalMs(qint64 ms)
+{
+    QSettings key = openKey();
+    key.setValue(QStringLiteral("PollInterval"), double(qMax<qint64>(0, ms)) / 1000);
+    key.sync();
+}
+
 QColor ProgramSettings::fromStored(quint32 value)
 {
     return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),

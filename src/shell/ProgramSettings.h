@@ -30,6 +30,12 @@ public:
     // Writes both values back (the key is created when missing).
     void save() const;
 
+    // The least time between two polling rounds of one ring, the value "PollInterval" in seconds (a decimal
+    // number from 0 to 86400; 0 = back to back). Missing or unreadable: the default of one second.
+    static constexpr qint64 defaultPollIntervalMs = 1000;
+    static qint64 pollIntervalMs();
+    static void setPollIntervalMs(qint64 ms);
+
     static QColor fromStored(quint32 value);
     static quint32 toStored(const QColor& color);
 

@@ -18,6 +18,7 @@
 #include "shell/HeadlessRingWrite.h"
 #include "shell/KeptWindows.h"
 #include "shell/MessageService.h"
+#include "shell/ProgramSettings.h"
 #include "shell/RingCatalog.h"
 #include "shell/ShellApplication.h"
 #include "shell/SingleInstanceGuard.h"
@@ -202,6 +203,8 @@ int main(int argc, char* argv[])
     ShellApplication shell(options, *messages);
     EngineBridge::Options engineOptions;
     engineOptions.telnetPort = line.telnetPort;
+    engineOptions.timings.pollInterval = std::chrono::milliseconds(
+        line.pollIntervalMs >= 0 ? line.pollIntervalMs : ProgramSettings::pollIntervalMs());
     EngineBridge engine(shell, board, engineOptions);
     // The ring windows; a child of the shell so it outlives every window.
     auto* rings = new rc::ring::RingWindowManager(shell.context(), &shell);

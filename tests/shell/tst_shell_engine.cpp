@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "link/monitor/RequestBoard.h"
 #include "shell/EngineBridge.h"
+#include "shell/FrameStatusBar.h"
 #include "shell/KeptWindows.h"
 #include "shell/SmallWindows.h"
 #include "shell/TfmFrameForm.h"
@@ -12,7 +13,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QProgressBar>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace rc::shell;
@@ -80,6 +84,77 @@ private slots:
         QVERIFY(!errors->isVisible());
         QVERIFY(errors->text().isEmpty());
         f.shell->terminate();
+    }
+
+    // Polling back to back against a ring that answers at once: the frame shows the link, the ring and the
+    // half-set, and its progress bar moves at most once per frame interval, not with every command.
+    void frameFollowsThePollingAtItsOwnPace()
+    {
+        QTemporaryDir dir;
+        const quint16 telnetPort = rc::testing::freePort();
+        const quint16 controlPort = rc::testing::freePort();
+        QJsonArray halfSets;
+        for (const char* serial : {"100001", "100002", "100003", "100004"})
+            halfSets.append(QJsonObject{{"serial", serial}});
+        const QJsonObject scenario{
+            {"clock", "manual"},
+            {"control", QJsonObject{{"address", "127.0.0.1"}, {"port", controlPort}}},
+            {"rings", QJsonArray{QJsonObject{{"name", "demo"},
+                                             {"address", "127.0.0.1"},
+                                             {"port", telnetPort},
+                                             {"timing", QJsonObject{{"connMs", 0}, {"replyMs", 0}}},
+                                             {"halfSets", halfSets}}}}};
+        QProcess sim;
+        QVERIFY(rc::testing::startRingsim(sim, scenario, dir.filePath("ring.json"), controlPort));
+
+        rc::link::RequestBoard board;
+        ShellFixture f(true, false, false);
+        EngineBridge::Options options;
+        options.telnetPort = telnetPort;
+        options.timings.pollInterval = std::chrono::milliseconds(0);
+        EngineBridge engine(*f.shell, board, options);
+        f.shell->start();
+        TfmFrameForm* frame = f.shell->frame();
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        f.query("insert into namering (name, ip, localSerialnumber, ring) values ('Кольцо', '127.0.0.1', "
+                "'100001', 1)");
+        f.ctx().database->createRingTables(1);
+        for (int i = 1; i <= 4; ++i)
+            f.query(QStringLiteral("insert into devices (loop, device, name, serialnumber, oerrmonw) values "
+                                   "(1, %1, 'П%1', '10000%1', 1)")
+                        .arg(i));
+        FrameStatusBar* bar = frame->statusBar1();
+        int barUpdates = 0;
+        connect(bar->progressBar(), &QProgressBar::valueChanged, this, [&barUpdates] { ++barUpdates; });
+        frame->DeviceRefreshMonitoring();
+
+        QTRY_COMPARE_WITH_TIMEOUT(bar->panelText(2), QStringLiteral("Опт.кольцо: Кольцо"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->panelText(3).startsWith(QStringLiteral("Устройство: П")), 10000);
+        QCOMPARE(bar->panelText(1), QStringLiteral("127.0.0.1"));
+        const int before = int(rc::testing::ringsimLog(controlPort).size());
+        const int updatesBefore = barUpdates;
+        QElapsedTimer watch;
+        watch.start();
+        QTest::qWait(1500);
+        const qint64 elapsed = watch.elapsed();
+        const int commands = int(rc::testing::ringsimControl(controlPort, {{"op", "log"}, {"since", before}})
+                                     .value("entries")
+                                     .toArray()
+                                     .size());
+        const int updates = barUpdates - updatesBefore;
+        QVERIFY2(commands > 40, qPrintable(QString::number(commands))); // it polls ...
+        // ... while the bar is set no more often than 20 times a second (one more for the interval begun;
+        // setting the maximum may move the value too).
+        QVERIFY2(updates <= 2 * (elapsed / 50 + 2),
+                 qPrintable(QStringLiteral("%1 updates for %2 commands in %3 ms")
+                                .arg(updates)
+                                .arg(commands)
+                                .arg(elapsed)));
+        QVERIFY(updates > 0);
+        f.shell->terminate();
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
     }
 };
 

@@ -6,8 +6,10 @@
 #include "shell/ProgramSettings.h"
 #include "shell/SingleInstanceGuard.h"
 #include "shell/TerminationSignals.h"
+#include "shell/UpdatePacer.h"
 #include "shell/WidgetMessageService.h"
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -190,6 +192,19 @@ private slots:
         ProgramSettings damaged;
         damaged.load();
         QCOMPARE(damaged.shapeGreen(), QColor(0, 255, 0));
+
+        // The polling pace: one second unless stored; a damaged or negative value keeps the default.
+        QCOMPARE(ProgramSettings::pollIntervalMs(), 1000);
+        ProgramSettings::setPollIntervalMs(0);
+        QCOMPARE(ProgramSettings::pollIntervalMs(), 0);
+        for (const QVariant& bad : {QVariant("soon"), QVariant(-2)}) {
+            key.setValue("PollInterval", bad);
+            key.sync();
+            QCOMPARE(ProgramSettings::pollIntervalMs(), 1000);
+        }
+        key.setValue("PollInterval", "0.25");
+        key.sync();
+        QCOMPARE(ProgramSettings::pollIntervalMs(), 250);
     }
 
     void commandLine_data()
@@ -210,6 +225,13 @@ private slots:
         QTest::newRow("--telnet-port without port") << QStringList{"--telnet-port"} << false << "" << true;
         QTest::newRow("--telnet-port 0") << QStringList{"--telnet-port", "0"} << false << "" << true;
         QTest::newRow("--telnet-port too big") << QStringList{"--telnet-port=70000"} << false << "" << true;
+        QTest::newRow("--poll-interval") << QStringList{"--poll-interval", "0"} << false << "" << false;
+        QTest::newRow("--poll-interval=") << QStringList{"--poll-interval=2.5"} << false << "" << false;
+        QTest::newRow("--poll-interval negative") << QStringList{"--poll-interval=-1"} << false << "" << true;
+        QTest::newRow("--poll-interval not a number")
+            << QStringList{"--poll-interval", "x"} << false << "" << true;
+        QTest::newRow("--poll-interval with --load-ring")
+            << QStringList{"--load-ring", "f", "--poll-interval", "1"} << false << "" << true;
     }
     void commandLine()
     {
@@ -226,6 +248,35 @@ private slots:
         QVERIFY(CommandLine::parse({"ringcenter", "--help"}).help);
         QCOMPARE(CommandLine::parse({"ringcenter"}).telnetPort, quint16(23));
         QCOMPARE(CommandLine::parse({"ringcenter", "--telnet-port=2323"}).telnetPort, quint16(2323));
+        QCOMPARE(CommandLine::parse({"ringcenter"}).pollIntervalMs, -1); // the program setting holds
+        QCOMPARE(CommandLine::parse({"ringcenter", "--poll-interval=2.5"}).pollIntervalMs, 2500);
+        QCOMPARE(CommandLine::parse({"ringcenter", "--poll-interval", "0"}).pollIntervalMs, 0);
+    }
+
+    void updatePacerRunsAtMostOncePerInterval()
+    {
+        int runs = 0;
+        QElapsedTimer sinceFirst;
+        qint64 secondAt = -1;
+        UpdatePacer pacer(
+            [&] {
+                if (++runs == 2)
+                    secondAt = sinceFirst.elapsed();
+            },
+            std::chrono::milliseconds(200));
+        sinceFirst.start();
+        pacer.request(); // after a quiet time: at once
+        QCOMPARE(runs, 1);
+        for (int i = 0; i < 50; ++i) // a burst: one more run, at the end of the interval
+            pacer.request();
+        QCOMPARE(runs, 1);
+        QVERIFY(pacer.isWaiting());
+        QTRY_COMPARE_WITH_TIMEOUT(runs, 2, 5000);
+        QVERIFY2(secondAt >= 190, qPrintable(QString::number(secondAt)));
+        QTest::qWait(300);
+        QCOMPARE(runs, 2); // nothing asked meanwhile, nothing run
+        pacer.request();
+        QCOMPARE(runs, 3);
     }
 
     void singleInstanceGuard()

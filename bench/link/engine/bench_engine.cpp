@@ -98,6 +98,7 @@ Result run(int halfSets, double seconds)
         host.tmdm = std::make_unique<rc::db::MonitoringDatabase>(dir.path(), db.currentUser(), nullptr);
         rc::link::EngineOptions options;
         options.telnetPort = port;
+        options.timings.pollInterval = std::chrono::milliseconds(0); // back to back
         host.engine = std::make_unique<rc::link::MonitoringEngine>(
             host.tmdm->database(), host.tmdm->journal(), board, rc::link::makeReplyParsers(), options);
         host.engine->setWorkList(list);

@@ -14,7 +14,8 @@
 
 namespace rc::db {
 class MonitoringJournalWriter;
-}
+class StatementCache;
+} // namespace rc::db
 
 // The contract between the monitoring engine and the reply parsers of its activities.
 //
@@ -84,6 +85,9 @@ public:
     // The engine's own connection (TMDM) and the monitoring journal writer on it.
     virtual QSqlDatabase database() const = 0;
     virtual rc::db::MonitoringJournalWriter& journal() = 0;
+    // Statements of that connection prepared once, and the generation of values read through them (see
+    // rc::db::StatementCache); null when the caller keeps none.
+    virtual rc::db::StatementCache* statements() { return nullptr; }
     // The moment of an event (the local clock unless a test replaced it).
     virtual QDateTime now() const = 0;
     // Window state as published on the request board at the start of this pass, and the board itself for

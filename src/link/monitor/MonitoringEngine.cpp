@@ -79,6 +79,7 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
                                    EngineOptions options, QObject* parent)
     : QObject(parent)
     , m_db(db)
+    , m_statements(m_db)
     , m_journal(journal)
     , m_board(board)
     , m_parsers(parsers ? std::move(parsers) : makeReplyParsers())
@@ -86,6 +87,7 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     , m_link(m_options.timings)
     , m_terminalLog(m_options.terminalLogPath)
     , m_traffic(m_options.traffic ? m_options.traffic : std::make_shared<TrafficChannel>())
+    , m_frameFeed(m_options.frameFeed ? m_options.frameFeed : std::make_shared<FrameFeed>())
     , m_backoff(m_options.timings.reconnectFirst, m_options.timings.reconnectMax)
 {
     qRegisterMetaType<rc::link::WindowRecord>();
@@ -95,6 +97,7 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
 
     m_steady.start();
     m_tick.setInterval(m_options.timings.pass);
+    m_ringOrder.setRoundInterval(m_options.timings.pollInterval.count());
     connect(&m_tick, &QTimer::timeout, this, [this] {
         m_quickPasses = 0;
         pass();
@@ -106,7 +109,12 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     connect(&m_link, &TelnetLink::failed, this, &MonitoringEngine::onFailed);
     connect(&m_link, &TelnetLink::peerClosed, this, &MonitoringEngine::onPeerClosed);
     connect(&m_link, &TelnetLink::idleTimeout, this, &MonitoringEngine::onIdleTimeout);
+    connect(&m_link, &TelnetLink::readDone, this, [this] {
+        if (std::exchange(m_passAfterRead, false) && !m_passQueued)
+            pass();
+    });
     connect(&m_link, &TelnetLink::received, this, [this](const QByteArray& data) {
+        m_now.reset();
         m_terminalLog.feed(data);
         if (m_traffic->push(data))
             emit trafficReady();
@@ -149,12 +157,22 @@ void MonitoringEngine::setTimings(const Timings& timings)
     m_link.setTimings(timings);
     m_backoff.setLimits(timings.reconnectFirst, timings.reconnectMax);
     m_tick.setInterval(timings.pass);
+    m_ringOrder.setRoundInterval(timings.pollInterval.count());
+}
+
+void MonitoringEngine::setPollInterval(milliseconds interval)
+{
+    m_options.timings.pollInterval = interval;
+    m_ringOrder.setRoundInterval(interval.count());
+    schedulePass();
 }
 
 void MonitoringEngine::setWorkList(const rc::db::WorkList& list)
 {
     m_workList = list;
     m_anyMonitored = RingPollingOrder::monitoredCount(list) > 0;
+    // What the jobs read for their half-sets and rings is read afresh.
+    m_statements.invalidate();
     schedulePass();
 }
 
@@ -165,7 +183,10 @@ void MonitoringEngine::sendTerminalInput(const QByteArray& bytes)
 
 QDateTime MonitoringEngine::now() const
 {
-    return m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+    // The clock is read once per pass (and per received chunk): a local time costs a look at the time zone.
+    if (!m_now)
+        m_now = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+    return *m_now;
 }
 
 // --- The cycle
@@ -176,6 +197,18 @@ void MonitoringEngine::schedulePass()
     // Something happened: the passes that follow it may again run at once.
     m_quickPasses = 0;
     queuePass();
+}
+
+void MonitoringEngine::passAfterRead()
+{
+    // Inside a read from the link the pass runs when the read is through (readDone), without a round
+    // through the event loop.
+    if (!m_link.isDelivering()) {
+        schedulePass();
+        return;
+    }
+    m_quickPasses = 0;
+    m_passAfterRead = true;
 }
 
 void MonitoringEngine::queuePass()
@@ -197,6 +230,8 @@ void MonitoringEngine::pass()
     if (m_inPass || !m_tick.isActive())
         return;
     m_inPass = true;
+    m_passAfterRead = false;
+    m_now.reset();
     bool again = false;
     try {
         again = runPass();
@@ -208,6 +243,8 @@ void MonitoringEngine::pass()
     ++m_passes;
     if (again && ++m_quickPasses < QuickPassLimit)
         queuePass();
+    else
+        announceActivity();
 }
 
 bool MonitoringEngine::runPass()
@@ -219,8 +256,14 @@ bool MonitoringEngine::runPass()
     }
     m_snapshot = m_board.snapshot();
     m_terminalLog.setEnabled(m_snapshot.frame.terminalLog);
-    if (m_board.takeNewJob())
-        m_newJob = true;
+    if (m_board.takeNewJob()) {
+        // A window publishes its request and then raises the flag: a pass in between may already have
+        // started the job for it. A flag that finds the board as the running job found it is that one and
+        // does not start the job again (its commands would go out twice).
+        const bool runningJobsOwn = !m_newJob && m_job.id != 0 && m_jobGeneration == m_snapshot.generation;
+        if (!runningJobsOwn)
+            m_newJob = true;
+    }
 
     // 1. The arbiter, unless the link is being (re)opened. A request the engine cannot serve is refused
     // before anything is sent for it.
@@ -336,8 +379,10 @@ bool MonitoringEngine::runPass()
         m_position = 0;
         if (m_job.id == 0) {
             takeJob(m_activity);
-            // The empty target that ends a ring polling round is passed over at once.
-            return m_job.id != 0 || (m_activity == LinkMode::RingPolling && m_anyMonitored);
+            // The empty target that ends a ring polling round is passed over at once; the wait for the
+            // polling pace is not.
+            return m_job.id != 0 ||
+                   (m_activity == LinkMode::RingPolling && m_anyMonitored && !m_ringOrder.waiting());
         }
         if (m_job.IP != m_link.address()) {
             // The job is in a ring behind another gateway.
@@ -395,11 +440,18 @@ void MonitoringEngine::setActivityValue(LinkMode mode)
     if (mode == m_activity)
         return;
     m_activity = mode;
+}
+
+void MonitoringEngine::announceActivity()
+{
+    if (m_activity == m_announcedActivity)
+        return;
+    m_announcedActivity = m_activity;
     {
         QMutexLocker lock(&m_announcedMutex);
-        m_announced.activity = mode;
+        m_announced.activity = m_activity;
     }
-    emit activityChanged(mode);
+    emit activityChanged(m_activity);
 }
 
 MonitoringEngine::AnnouncedStatus MonitoringEngine::announcedStatus() const
@@ -416,7 +468,8 @@ void MonitoringEngine::runArbiter()
     input.previous = m_activity;
     input.closing = m_options.exiting && m_options.exiting();
     input.parity = m_parity;
-    input.anyMonitored = m_anyMonitored;
+    // While ring polling waits for its pace it has no job to offer.
+    input.anyMonitored = m_anyMonitored && !(m_ringOrder.waiting() && steadyNow() < m_ringOrder.waitUntil());
     const ArbiterDecision d = arbitrate(input);
     setActivityValue(d.activity);
     const SncpState* showingSncp = m_snapshot.showingSncp();
@@ -445,6 +498,7 @@ void MonitoringEngine::runArbiter()
                 continue;
             if (m_cleaner)
                 m_cleaner(w, m_db);
+            m_statements.invalidate();
             m_board.modify<JournalCleaningState>(w.key(), [](JournalCleaningState& s) { s.buttonTag = 0; });
             emit windowRecord({WindowKind::JournalCleaning, 0, 0, {}, QStringLiteral("cleaned"), {}});
             emit workListRebuildRequested();
@@ -689,9 +743,13 @@ void MonitoringEngine::takeJob(LinkMode mode)
 
     switch (mode) {
     case LinkMode::RingPolling:
-        m_job = m_ringOrder.next(m_workList, *m_parsers);
-        if (m_job.isEmpty())
+        m_job = m_ringOrder.next(m_workList, *m_parsers, steadyNow());
+        if (m_ringOrder.waiting()) {
+            // Nothing is awaited from the gateway until the next round: its silence is no failure.
+            m_link.stopIdleTimer();
+        } else if (m_job.isEmpty()) {
             setProgress(0, m_progressMax);
+        }
         break;
     case LinkMode::StatePolling: {
         const CurrentStatesState* w = m_stateOrder.next(b);
@@ -763,15 +821,25 @@ void MonitoringEngine::takeJob(LinkMode mode)
 void MonitoringEngine::jobStart()
 {
     m_markerMissed = false;
+    // What was read for earlier jobs holds until another connection writes (or the work list changes).
+    m_statements.refresh();
+    const quint64 generation = m_statements.generation();
     // The ring of the job's half-set and the local half-set recorded for it.
-    QSqlQuery ringQuery =
-        execOrThrow(m_db, QStringLiteral("select loop from devices where visible=true and id=?"), {m_job.id});
-    const int ring = ringQuery.next() ? ringQuery.value(0).toInt() : m_job.loop;
-    ringQuery.finish();
-    QSqlQuery localQuery = execOrThrow(
-        m_db, QStringLiteral("select localserialnumber from namering where visible=true and kod=?"), {ring});
-    const QString recorded = localQuery.next() ? localQuery.value(0).toString() : QString();
-    localQuery.finish();
+    const int* liveRing = m_deviceRing.find(m_job.id, generation);
+    if (!liveRing) {
+        const rc::db::StatementCache::Run query = m_statements.run(
+            QStringLiteral("select loop from devices where visible=true and id=?"), {m_job.id});
+        liveRing = &m_deviceRing.insert(m_job.id, query.next() ? query.value(0).toInt() : 0, generation);
+    }
+    const int ring = *liveRing != 0 ? *liveRing : m_job.loop;
+    const QString* recordedLocal = m_recordedLocal.find(ring, generation);
+    if (!recordedLocal) {
+        const rc::db::StatementCache::Run query = m_statements.run(
+            QStringLiteral("select localserialnumber from namering where visible=true and kod=?"), {ring});
+        recordedLocal =
+            &m_recordedLocal.insert(ring, query.next() ? query.value(0).toString() : QString(), generation);
+    }
+    const QString recorded = *recordedLocal;
 
     if (m_localSerial.isEmpty()) {
         // The gateway has not been identified on this link yet: reopen it, then start this job.
@@ -833,6 +901,7 @@ void MonitoringEngine::jobStart()
 
     m_script = std::move(script);
     m_position = 0;
+    m_jobGeneration = m_snapshot.generation;
     m_markerArrived = true;
     m_link.buffer().watchMarker({});
     const ActivityInfo& info = activityInfo(m_activity);
@@ -859,11 +928,14 @@ Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
 
     switch (mode) {
     case LinkMode::RingPolling: {
-        RingPollingScript polling = ringPollingScript(m_db, m_job);
-        m_expected = polling.expected;
-        if (polling.script.isEmpty())
+        const quint64 generation = m_statements.generation();
+        const RingPollingPlan* plan = m_plans.find(m_job.id, generation);
+        if (!plan || !plan->isFor(m_job))
+            plan = &m_plans.insert(m_job.id, ringPollingPlan(m_statements, m_job), generation);
+        m_expected = plan->expected();
+        if (plan->script.isEmpty())
             m_parity = 0;
-        return polling.script;
+        return plan->script;
     }
     case LinkMode::StatePolling: {
         const CurrentStatesState* w = jobWindow();
@@ -1129,6 +1201,10 @@ void MonitoringEngine::jobEnd()
     publishFor(mode, QStringLiteral("jobEnd"), values);
     emit jobFinished(mode, job);
     m_job = {};
+    // A job other than polling may have written through this connection (its parser, a journal cleaning):
+    // what the jobs keep is read afresh.
+    if (mode != LinkMode::RingPolling && mode != LinkMode::StatePolling)
+        m_statements.invalidate();
 }
 
 void MonitoringEngine::breakHandling(LinkMode mode)
@@ -1140,6 +1216,8 @@ void MonitoringEngine::breakHandling(LinkMode mode)
 void MonitoringEngine::breakWindows(LinkMode mode)
 {
     const TDevice job = m_job;
+    if (mode != LinkMode::RingPolling && mode != LinkMode::StatePolling)
+        m_statements.invalidate();
     const ActivityInfo& info = activityInfo(mode);
     if (!job.isEmpty())
         if (ActivityParser* parser = m_parsers->parser(mode))
@@ -1307,13 +1385,14 @@ void MonitoringEngine::networkStateCheck()
 
 void MonitoringEngine::noteNetworkState(int ring, bool up)
 {
-    QSqlQuery query =
-        execOrThrow(m_db, QStringLiteral("select status_net from namering where kod=?"), {ring});
-    if (!query.next() || (query.value(0).toInt() != 0) == up)
-        return;
-    query.finish();
+    {
+        const rc::db::StatementCache::Run query =
+            m_statements.run(QStringLiteral("select status_net from namering where kod=?"), {ring});
+        if (!query.next() || (query.value(0).toInt() != 0) == up)
+            return;
+    }
     writeRingEvent(ring, up ? QStringLiteral("Соединение восстановлено") : QStringLiteral("Нет сети"));
-    execOrThrow(m_db, QStringLiteral("update namering set status_net=? where kod=?"), {up ? 1 : 0, ring});
+    m_statements.run(QStringLiteral("update namering set status_net=? where kod=?"), {up ? 1 : 0, ring});
 }
 
 void MonitoringEngine::onConnected()
@@ -1416,7 +1495,7 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
                 m_script.at(m_position - 1).text == cmd::rlbkAll().text)
                 discardAcknowledged();
             markerProgress();
-            schedulePass();
+            passAfterRead();
         }
         if (step.prompt && !notificationPrompt) {
             m_promptSeen = true;
@@ -1431,7 +1510,7 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
             if (m_localSerial == m_recordedLocalSerial && m_link.address() == m_job.IP &&
                 m_portRing == m_job.loop)
                 showStatusTexts();
-            schedulePass();
+            passAfterRead();
         }
         if (ActivityParser* parser = m_parsers->parser(m_activity))
             parser->onByte(buffer, step, *this);
@@ -1526,19 +1605,27 @@ void MonitoringEngine::identifyLocal()
         m_subState = SubState::Connected;
     m_connectingFor.invalidate();
 
-    QSqlQuery local = execOrThrow(
-        m_db, QStringLiteral("select id,name from devices where visible=true and serialnumber=? and loop=?"),
-        {serial, ring});
-    const bool belongs = local.next();
-    m_localBelongs = belongs;
-    m_localId = belongs ? local.value(0).toInt() : 0;
-    m_localName = belongs ? local.value(1).toString() : QString();
-    local.finish();
-    QSqlQuery address = execOrThrow(m_db, QStringLiteral("select ip from namering where kod=?"), {ring});
-    const QString ip = address.next() ? address.value(0).toString() : m_link.address();
-    address.finish();
+    bool belongs = false;
+    {
+        const rc::db::StatementCache::Run local = m_statements.run(
+            QStringLiteral("select id,name from devices where visible=true and serialnumber=? and loop=?"),
+            {serial, ring});
+        belongs = local.next();
+        m_localBelongs = belongs;
+        m_localId = belongs ? local.value(0).toInt() : 0;
+        m_localName = belongs ? local.value(1).toString() : QString();
+    }
+    QString ip = m_link.address();
+    {
+        const rc::db::StatementCache::Run address =
+            m_statements.run(QStringLiteral("select ip from namering where kod=?"), {ring});
+        if (address.next())
+            ip = address.value(0).toString();
+    }
     if (m_job.loop == ring)
         m_job.IP = ip;
+    // The rings' recorded local half-sets are written below (only where they change): read them afresh.
+    m_statements.invalidate();
 
     if (!belongs) {
         // The gateway's half-set belongs to another ring: that ring is entered through it, this one has no
@@ -1550,12 +1637,16 @@ void MonitoringEngine::identifyLocal()
             rings << other.value(0).toInt();
         other.finish();
         for (int found : rings) {
-            execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod=?"),
-                        {serial, found});
+            execOrThrow(m_db,
+                        QStringLiteral("update namering set localserialnumber=? where kod=? and "
+                                       "localserialnumber is not ?"),
+                        {serial, found, serial});
             emit windowRecord({WindowKind::Ring, found, 0, {}, QStringLiteral("linkSetupRefresh"), {}});
         }
-        execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod=?"),
-                    {NoLocalSerial, ring});
+        execOrThrow(m_db,
+                    QStringLiteral("update namering set localserialnumber=? where kod=? and "
+                                   "localserialnumber is not ?"),
+                    {NoLocalSerial, ring, NoLocalSerial});
         emit windowRecord({WindowKind::Ring, ring, 0, {}, QStringLiteral("linkSetupRefresh"), {}});
         emit workListRebuildRequested();
         return;
@@ -1565,9 +1656,13 @@ void MonitoringEngine::identifyLocal()
     // shows its prompt and then says nothing has not recovered).
     if (m_sessionAnswered)
         noteNetworkState(ring, true);
-    execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod=?"), {serial, ring});
-    execOrThrow(m_db, QStringLiteral("update namering set localserialnumber=? where kod<>? and ip=?"),
-                {NoLocalSerial, ring, ip});
+    // Written only where a value changes: a quiet network leaves the database (and its log) alone.
+    m_statements.run(
+        QStringLiteral("update namering set localserialnumber=? where kod=? and localserialnumber is not ?"),
+        {serial, ring, serial});
+    m_statements.run(QStringLiteral("update namering set localserialnumber=? where kod<>? and ip=? and "
+                                    "localserialnumber is not ?"),
+                     {NoLocalSerial, ring, ip, NoLocalSerial});
     emit windowRecord({WindowKind::Ring, ring, 0, {}, QStringLiteral("linkSetupRefresh"), {}});
 }
 
@@ -1652,6 +1747,8 @@ void MonitoringEngine::setIndicator(int state, const QString& address)
         m_announced.indicator = state;
         m_announced.address = address;
     }
+    if (m_frameFeed->setLinkState(state, address))
+        emit frameFeedReady();
     emit linkStateChanged(state, address);
 }
 
@@ -1660,14 +1757,18 @@ void MonitoringEngine::setIndicator(int state, const QString& address)
 
 void MonitoringEngine::prepareStatusTexts(const TDevice& job)
 {
-    QSqlQuery ring = execOrThrow(
-        m_db, QStringLiteral("select name,localserialnumber from namering where kod=?"), {job.loop});
-    QString name;
-    QString local;
-    if (ring.next()) {
-        name = ring.value(0).toString();
-        local = ring.value(1).toString();
+    const quint64 generation = m_statements.generation();
+    const std::pair<QString, QString>* texts = m_ringTexts.find(job.loop, generation);
+    if (!texts) {
+        const rc::db::StatementCache::Run ring = m_statements.run(
+            QStringLiteral("select name,localserialnumber from namering where kod=?"), {job.loop});
+        std::pair<QString, QString> read;
+        if (ring.next())
+            read = {ring.value(0).toString(), ring.value(1).toString()};
+        texts = &m_ringTexts.insert(job.loop, read, generation);
     }
+    const QString name = texts->first;
+    const QString local = texts->second;
     m_recordedLocalSerial = local == NoLocalSerial ? QStringLiteral("0") : local;
     m_statusTexts[1] = job.IP;
     m_statusTexts[2] = QStringLiteral("Опт.кольцо: ") + name;
@@ -1682,6 +1783,8 @@ void MonitoringEngine::showStatusTexts()
         if (m_shownTexts[panel] == m_statusTexts[panel])
             continue;
         m_shownTexts[panel] = m_statusTexts[panel];
+        if (m_frameFeed->setStatusText(panel, m_statusTexts[panel]))
+            emit frameFeedReady();
         emit statusTextChanged(panel, m_statusTexts[panel]);
     }
 }
@@ -1689,6 +1792,8 @@ void MonitoringEngine::showStatusTexts()
 void MonitoringEngine::setProgress(int value, int maximum)
 {
     m_progressMax = maximum;
+    if (m_frameFeed->setProgress(value, maximum))
+        emit frameFeedReady();
     emit progressChanged(value, maximum);
 }
 

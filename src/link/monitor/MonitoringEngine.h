@@ -1,7 +1,9 @@
 #pragma once
 
+#include "db/StatementCache.h"
 #include "db/WorkList.h"
 #include "link/monitor/ActivityParser.h"
+#include "link/monitor/FrameFeed.h"
 #include "link/monitor/Polling.h"
 #include "link/monitor/ReconnectBackoff.h"
 #include "link/monitor/RequestBoard.h"
@@ -19,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace rc::db {
 class MonitoringJournalWriter;
@@ -35,6 +38,8 @@ struct EngineOptions
     std::function<bool()> exiting;    // the program is ending; never when empty
     // Where received traffic goes for the terminal window; the engine makes its own when empty.
     std::shared_ptr<TrafficChannel> traffic;
+    // Where the frame's indicator, status texts and progress go; the engine makes its own when empty.
+    std::shared_ptr<FrameFeed> frameFeed;
 };
 
 // The monitoring engine: the one background activity that talks to the equipment.
@@ -115,6 +120,8 @@ public:
     const ReconnectBackoff& backoff() const { return m_backoff; }
     // Received traffic for the terminal window (shared with the GUI thread).
     TrafficChannel& trafficChannel() { return *m_traffic; }
+    // The frame's indicator, status texts and progress (shared with the GUI thread).
+    FrameFeed& frameFeed() { return *m_frameFeed; }
 
     // The link indicator and the activity as last announced, readable from any thread: an observer that
     // connects to linkStateChanged/activityChanged after the engine started reads this once after
@@ -134,6 +141,8 @@ public slots:
     void sendTerminalInput(const QByteArray& bytes);
     // Runs a pass now (coalesced).
     void schedulePass();
+    // The least time between two polling rounds of one ring (0: back to back).
+    void setPollInterval(milliseconds interval);
 
 signals:
     // Link indicator of the frame (see Indicator) with the gateway address for state 2.
@@ -152,6 +161,9 @@ signals:
     void traffic(const QByteArray& data);
     // Received traffic waits in trafficChannel() (emitted once until the waiting traffic is taken).
     void trafficReady();
+    // The frame's indicator, texts or progress changed and wait in frameFeed() (emitted once until taken;
+    // connect it queued). The three signals above report the same changes one by one.
+    void frameFeedReady();
     // A request the engine cannot serve was refused (no script builder, no reply parser, or it sent one
     // command too often); `reason` names what was missing.
     void requestRefused(rc::link::LinkMode activity, const QString& reason);
@@ -159,6 +171,8 @@ signals:
     void windowRecord(const rc::link::WindowRecord& record);
     // The work list must be rebuilt (a gateway's half-set belongs to another ring, the journal was cleaned).
     void workListRebuildRequested();
+    // The activity, as it stands whenever the engine waits for something: a job that ends and is followed
+    // at once by the next one of the same activity does not announce the short activity 0 between them.
     void activityChanged(rc::link::LinkMode activity);
     // A command line went out (text without CR).
     void commandSent(const QString& text);
@@ -179,9 +193,11 @@ private:
     // The cycle.
     void pass();
     void queuePass();
+    void passAfterRead();
     bool runPass();
     void runArbiter();
     void setActivityValue(LinkMode mode);
+    void announceActivity();
     void takeJob(LinkMode mode);
     void jobStart();
     Script buildScript(LinkMode mode, bool& built);
@@ -245,6 +261,7 @@ private:
     QSqlDatabase database() const override { return m_db; }
     rc::db::MonitoringJournalWriter& journal() override { return m_journal; }
     QDateTime now() const override;
+    rc::db::StatementCache* statements() override { return &m_statements; }
     const BoardSnapshot& snapshot() const override { return m_snapshot; }
     RequestBoard& board() override { return m_board; }
     void raiseNewJob() override { m_newJob = true; }
@@ -266,6 +283,12 @@ private:
     void trackNotificationBlock(char byte, const ReplyBuffer::Step& step, bool& notificationPrompt);
 
     QSqlDatabase m_db;
+    // Statements of m_db prepared once; what the jobs read through them is kept while its generation stays.
+    rc::db::StatementCache m_statements;
+    rc::db::ValueCache<int, int> m_deviceRing;        // live half-set -> its ring (0: not live)
+    rc::db::ValueCache<int, QString> m_recordedLocal; // live ring -> its recorded local serial
+    rc::db::ValueCache<int, std::pair<QString, QString>> m_ringTexts; // ring -> name, local serial
+    rc::db::ValueCache<int, RingPollingPlan> m_plans;                 // half-set -> its ring polling plan
     rc::db::MonitoringJournalWriter& m_journal;
     RequestBoard& m_board;
     std::unique_ptr<ReplyParsers> m_parsers;
@@ -273,6 +296,7 @@ private:
     TelnetLink m_link;
     TerminalLog m_terminalLog;
     std::shared_ptr<TrafficChannel> m_traffic;
+    std::shared_ptr<FrameFeed> m_frameFeed;
     QTimer m_tick;
     std::map<LinkMode, ScriptBuilder> m_builders;
     JournalCleaner m_cleaner;
@@ -297,7 +321,11 @@ private:
     QElapsedTimer m_idleFor;
     QElapsedTimer m_connectingFor;
     bool m_inPass = false;
+    LinkMode m_announcedActivity = LinkMode::None;
+    mutable std::optional<QDateTime> m_now; // the clock as read once in this pass
     bool m_passQueued = false;
+    quint64 m_jobGeneration = 0;  // the board's generation the running job was started from
+    bool m_passAfterRead = false; // a prompt arrived: the next pass runs once the read is through
     int m_quickPasses = 0;
     quint64 m_passes = 0;
     quint64 m_commandsSent = 0;

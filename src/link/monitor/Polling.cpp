@@ -23,6 +23,14 @@ bool tableExists(const QSqlDatabase& db, const QString& table)
     return query.next();
 }
 
+bool tableExists(rc::db::StatementCache& statements, const QString& table)
+{
+    return statements
+        .run(QStringLiteral("select 1 from sqlite_master where type='table' and lower(name)=lower(?)"),
+             {table})
+        .next();
+}
+
 // Plate kinds (Plate.Type) of E1 boards and of Ethernet boards.
 const QString e1Plates = QStringLiteral(
     "(plateto=(select kod from plate where type=1) or plateto=(select kod from plate where type=0))");
@@ -58,9 +66,13 @@ int RingPollingOrder::monitoredCount(const rc::db::WorkList& list)
     return n;
 }
 
-TDevice RingPollingOrder::next(const rc::db::WorkList& list, ReplyParsers& memories)
+void RingPollingOrder::follow(const rc::db::WorkList& list, ReplyParsers& memories)
 {
-    const int n = monitoredCount(list);
+    // The slots and targets only change with the list: a list shared with the one seen last is the same.
+    if (m_followed && list.isSharedWith(m_list) && list.size() == m_list.size())
+        return;
+    m_followed = true;
+    m_list = list;
     const int rows = int(list.size());
 
     // Slots 1..rows in work-list order; a slot that changes hands is reset.
@@ -68,28 +80,47 @@ TDevice RingPollingOrder::next(const rc::db::WorkList& list, ReplyParsers& memor
     if (m_slotIds.size() < rows + 1)
         m_slotIds.resize(rows + 1, 0);
     m_slotById.clear();
+    m_monitoredRows.clear();
     for (int slot = 1; slot <= rows; ++slot) {
-        const int id = list.at(slot - 1).id;
-        if (m_slotIds.at(slot) != id) {
-            m_slotIds[slot] = id;
+        const rc::db::WorkItem& item = list.at(slot - 1);
+        if (m_slotIds.at(slot) != item.id) {
+            m_slotIds[slot] = item.id;
             memories.resetSlot(slot);
         }
-        m_slotById.insert(id, slot);
+        m_slotById.insert(item.id, slot);
+        if (item.ring && item.monitoring)
+            m_monitoredRows.append(slot - 1);
     }
+}
 
+TDevice RingPollingOrder::next(const rc::db::WorkList& list, ReplyParsers& memories, qint64 nowMs)
+{
+    follow(list, memories);
+    m_waiting = false;
+    const int n = int(m_monitoredRows.size());
     if (n == 0 || list.isEmpty())
         return {};
-    m_cursor = m_cursor < n ? m_cursor + 1 : 0;
-    if (m_cursor >= n)
+    const int cursor = m_cursor < n ? m_cursor + 1 : 0;
+    if (cursor >= n) {
+        m_cursor = cursor;
         return {}; // the empty target that ends the round
-    int seen = 0;
-    for (const rc::db::WorkItem& item : list) {
-        if (!(item.ring && item.monitoring))
-            continue;
-        if (seen++ == m_cursor)
-            return jobFor(item);
     }
-    return {};
+    if (cursor == 0)
+        m_ringsInRound.clear();
+    const rc::db::WorkItem& item = m_list.at(m_monitoredRows.at(cursor));
+    if (!m_ringsInRound.contains(item.loop)) {
+        // The first half-set of its ring in this round: the ring's round begins, when its pace allows.
+        const auto began = m_roundBegan.constFind(item.loop);
+        if (m_intervalMs > 0 && began != m_roundBegan.constEnd() && nowMs - began.value() < m_intervalMs) {
+            m_waiting = true;
+            m_waitUntil = began.value() + m_intervalMs;
+            return {};
+        }
+        m_ringsInRound.append(item.loop);
+        m_roundBegan.insert(item.loop, nowMs);
+    }
+    m_cursor = cursor;
+    return jobFor(item);
 }
 
 // --- State polling order ----------------------------------------------------------------------------------
@@ -155,18 +186,45 @@ QString syncSourceEventText(int code)
     return {};
 }
 
+ExpectedValues RingPollingPlan::expected() const
+{
+    ExpectedValues out;
+    if (!syncText.isEmpty())
+        out.syncText = syncText;
+    for (const TractExpectation& t : tracts) {
+        out.configuredWork[std::size_t(t.column)] = t.configuredWork;
+        out.protectionMode[std::size_t(t.column)] = t.protectionMode;
+    }
+    return out;
+}
+
 RingPollingScript ringPollingScript(const QSqlDatabase& db, const TDevice& target)
 {
-    RingPollingScript out;
-    out.expected.reset();
-    QSqlQuery device =
-        execOrThrow(db,
-                    QStringLiteral("select J0MONW,J0MONE,J1MONW,J1MONE,SYNCMON,OERRMONW,OERRMONE,"
-                                   "V3RDMONW,V3RDMONE,V3B8MONW,V3B8MONE,V3TRMONW,V3TRMONE,V3ERMONW,"
-                                   "V3ERMONE,s1 from devices where visible=true and id=?"),
-                    {target.id});
-    if (!device.next())
-        return out;
+    rc::db::StatementCache statements(db);
+    const RingPollingPlan plan = ringPollingPlan(statements, target);
+    return RingPollingScript{plan.script, plan.expected(), plan.found};
+}
+
+RingPollingPlan ringPollingPlan(rc::db::StatementCache& statements, const TDevice& target)
+{
+    RingPollingPlan out;
+    out.deviceId = target.id;
+    out.ring = target.loop;
+    out.serial = target.serialnumber;
+    bool flags[16] = {};
+    int s1 = 0;
+    {
+        const rc::db::StatementCache::Run device =
+            statements.run(QStringLiteral("select J0MONW,J0MONE,J1MONW,J1MONE,SYNCMON,OERRMONW,OERRMONE,"
+                                          "V3RDMONW,V3RDMONE,V3B8MONW,V3B8MONE,V3TRMONW,V3TRMONE,V3ERMONW,"
+                                          "V3ERMONE,s1 from devices where visible=true and id=?"),
+                           {target.id});
+        if (!device.next())
+            return out;
+        for (int i = 0; i < 15; ++i)
+            flags[i] = flag(*device, i);
+        s1 = device.value(15).toInt();
+    }
     out.found = true;
     enum
     {
@@ -184,53 +242,54 @@ RingPollingScript ringPollingScript(const QSqlDatabase& db, const TDevice& targe
         V3trW,
         V3trE,
         V3erW,
-        V3erE,
-        S1
+        V3erE
     };
     Script& s = out.script;
-    if (flag(device, OerrW))
+    if (flags[OerrW])
         s << cmd::oerr(Side::West) << cmd::c2rd(Side::West);
-    if (flag(device, OerrE))
+    if (flags[OerrE])
         s << cmd::oerr(Side::East) << cmd::c2rd(Side::East);
-    if (flag(device, Sync))
+    if (flags[Sync])
         s << cmd::svew();
-    if (flag(device, J0W))
+    if (flags[J0W])
         s << cmd::j0rd(Side::West);
-    if (flag(device, J0E))
+    if (flags[J0E])
         s << cmd::j0rd(Side::East);
-    if (flag(device, J1W))
+    if (flags[J1W])
         s << cmd::j1rd(Side::West);
-    if (flag(device, J1E))
+    if (flags[J1E])
         s << cmd::j1rd(Side::East);
 
-    const QString sync = syncSourceEventText(device.value(S1).toInt());
-    if (!sync.isEmpty())
-        out.expected.syncText = sync;
+    out.syncText = syncSourceEventText(s1);
 
     // VC-3: every channel at once when the ring switches all three on, otherwise channel by channel.
-    QSqlQuery ring =
-        execOrThrow(db, QStringLiteral("select we100,we200,we300 from namering where kod=?"), {target.loop});
-    const bool we[3] = {ring.next() && flag(ring, 0), ring.isValid() && flag(ring, 1),
-                        ring.isValid() && flag(ring, 2)};
+    bool we[3] = {false, false, false};
+    {
+        const rc::db::StatementCache::Run ring = statements.run(
+            QStringLiteral("select we100,we200,we300 from namering where kod=?"), {target.loop});
+        if (ring.next())
+            for (int i = 0; i < 3; ++i)
+                we[i] = flag(*ring, i);
+    }
     auto sideCommands = [&](int westFlag, int eastFlag, Command (*make)(std::optional<Side>)) {
-        if (flag(device, westFlag))
+        if (flags[westFlag])
             s << make(Side::West);
-        if (flag(device, eastFlag))
+        if (flags[eastFlag])
             s << make(Side::East);
     };
     if (we[0] && we[1] && we[2]) {
-        if (flag(device, V3erW))
+        if (flags[V3erW])
             s << cmd::v3er(Side::West);
-        if (flag(device, V3erE))
+        if (flags[V3erE])
             s << cmd::v3er(Side::East);
     } else {
         for (int i = 0; i < 3; ++i) {
             if (!we[i])
                 continue;
             const int number = 100 * (i + 1);
-            if (flag(device, V3erW))
+            if (flags[V3erW])
                 s << cmd::v3er(vc3Channel(Side::West, number));
-            if (flag(device, V3erE))
+            if (flags[V3erE])
                 s << cmd::v3er(vc3Channel(Side::East, number));
         }
     }
@@ -239,11 +298,9 @@ RingPollingScript ringPollingScript(const QSqlDatabase& db, const TDevice& targe
         sideCommands(V3trW, V3trE, &cmd::v3tr);
         sideCommands(V3rdW, V3rdE, &cmd::v3rd);
     }
-    device.finish();
-    ring.finish();
 
     const QString table = linkSetupTable(target.loop);
-    if (!tableExists(db, table))
+    if (!tableExists(statements, table))
         return out;
     const QString serial = target.serialnumber;
 
@@ -260,14 +317,12 @@ RingPollingScript ringPollingScript(const QSqlDatabase& db, const TDevice& targe
             .arg(table, e1Plates);
     QList<Tract> adjustedPorts;
     for (const QString& sql : {streams, ports}) {
-        QSqlQuery tracts = execOrThrow(db, sql, {target.id});
+        const rc::db::StatementCache::Run tracts = statements.run(sql, {target.id});
         while (tracts.next()) {
             const Tract tract{tracts.value(1).toInt(), tracts.value(0).toInt()};
             if (!tract.isValid())
                 continue;
-            const int column = tract.column();
-            out.expected.configuredWork[column] = flag(tracts, 2);
-            out.expected.protectionMode[column] = tracts.value(3).toString();
+            out.tracts.append({tract.column(), flag(*tracts, 2), tracts.value(3).toString()});
             s << cmd::j2rd(tract, serial) << cmd::ssel(tract, serial) << cmd::trer(tract, serial);
             if (sql == ports)
                 adjustedPorts << tract;
@@ -275,17 +330,18 @@ RingPollingScript ringPollingScript(const QSqlDatabase& db, const TDevice& targe
     }
 
     // Controlled Ethernet ports.
-    QSqlQuery eth =
-        execOrThrow(db,
-                    QStringLiteral("select nport,plate from %1 where Adjust=true and koddevice=? and "
-                                   "control=true and platefrom<>0 and %2 order by plate,nport")
-                        .arg(table, ethernetPlates),
-                    {target.id});
-    while (eth.next()) {
-        const EthPort port{eth.value(1).toInt(), eth.value(0).toInt()};
-        if (!port.isValid())
-            continue;
-        s << cmd::ests(port, serial) << cmd::eerr(port, serial);
+    {
+        const rc::db::StatementCache::Run eth =
+            statements.run(QStringLiteral("select nport,plate from %1 where Adjust=true and koddevice=? and "
+                                          "control=true and platefrom<>0 and %2 order by plate,nport")
+                               .arg(table, ethernetPlates),
+                           {target.id});
+        while (eth.next()) {
+            const EthPort port{eth.value(1).toInt(), eth.value(0).toInt()};
+            if (!port.isValid())
+                continue;
+            s << cmd::ests(port, serial) << cmd::eerr(port, serial);
+        }
     }
 
     // VC-12 signal labels of the controlled adjusted E1 ports.

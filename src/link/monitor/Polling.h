@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/StatementCache.h"
 #include "db/WorkList.h"
 #include "link/Commands.h"
 #include "link/monitor/ActivityParser.h"
@@ -25,23 +26,46 @@ TDevice jobFor(const rc::db::WorkItem& item);
 // use, so with targets A and B the jobs go B, empty, A, B, empty, A ...
 //
 // The per-half-set memories of the parsers have one slot per work-list row (slots 1..n in work-list order):
-// each time a target is taken they are sized to the rows + 1 (never shrinking), and a slot that another
-// half-set now holds is reset.
+// when a target is taken from a list not seen before they are sized to the rows + 1 (never shrinking), and
+// a slot that another half-set now holds is reset.
+//
+// Pace: a ring's polling round begins when the first of its half-sets is taken in a round of the order. With
+// a round interval set, a ring's round does not begin until that long after its previous one began; the
+// order then waits (next() gives an empty target and waiting() is true) without moving on.
 class RingPollingOrder
 {
 public:
-    // The next target; empty at the end of a round or when nothing is monitored.
-    TDevice next(const rc::db::WorkList& list, ReplyParsers& memories);
+    // The next target; empty at the end of a round, while waiting for the pace, or when nothing is
+    // monitored. `nowMs`: a steady clock in milliseconds.
+    TDevice next(const rc::db::WorkList& list, ReplyParsers& memories, qint64 nowMs = 0);
     // The slot of a half-set as last assigned; 0 when it has none.
     int slotOf(int deviceId) const { return m_slotById.value(deviceId); }
     int cursor() const { return m_cursor; }
     // Rows with `ring` and `monitoring` both set.
     static int monitoredCount(const rc::db::WorkList& list);
 
+    // The least time between the beginnings of two polling rounds of one ring; 0 = back to back.
+    void setRoundInterval(qint64 ms) { m_intervalMs = ms; }
+    qint64 roundInterval() const { return m_intervalMs; }
+    // The last next() gave an empty target because the next round of a ring may not begin yet; it may at
+    // waitUntil().
+    bool waiting() const { return m_waiting; }
+    qint64 waitUntil() const { return m_waitUntil; }
+
 private:
-    QList<int> m_slotIds; // device id per slot (index 0 unused)
+    void follow(const rc::db::WorkList& list, ReplyParsers& memories);
+
+    rc::db::WorkList m_list; // the list the slots were assigned for
+    bool m_followed = false;
+    QList<int> m_monitoredRows; // indices of the targets in m_list
+    QList<int> m_slotIds;       // device id per slot (index 0 unused)
     QHash<int, int> m_slotById;
     int m_cursor = 0;
+    qint64 m_intervalMs = 0;
+    QHash<int, qint64> m_roundBegan; // ring code -> when its last round began
+    QList<int> m_ringsInRound;       // rings whose round began in the current round of the order
+    bool m_waiting = false;
+    qint64 m_waitUntil = 0;
 };
 
 // State polling order: the open current-states windows, those of the first registered ring window first
@@ -70,6 +94,35 @@ struct RingPollingScript
 };
 // Throws rc::db::DbError.
 RingPollingScript ringPollingScript(const QSqlDatabase& db, const TDevice& target);
+
+// The same in the compact form the engine keeps per half-set between jobs (it only changes with the
+// database, see rc::db::StatementCache): the script, the synchronisation text and the expectations of the
+// controlled tracts, from which expected() makes the job's ExpectedValues.
+struct RingPollingPlan
+{
+    struct TractExpectation
+    {
+        int column = 0;
+        bool configuredWork = true;
+        QString protectionMode;
+    };
+    int deviceId = 0;
+    int ring = 0;
+    QString serial;
+    Script script;
+    QString syncText; // empty: the default
+    QList<TractExpectation> tracts;
+    bool found = false;
+
+    ExpectedValues expected() const;
+    // Whether the plan was made for this target (the same half-set, ring and serial number).
+    bool isFor(const TDevice& target) const
+    {
+        return deviceId == target.id && ring == target.loop && serial == target.serialnumber;
+    }
+};
+// Throws rc::db::DbError.
+RingPollingPlan ringPollingPlan(rc::db::StatementCache& statements, const TDevice& target);
 
 // The state polling script for what a current-states window shows. Throws rc::db::DbError.
 Script statePollingScript(const QSqlDatabase& db, const CurrentStatesState& window);

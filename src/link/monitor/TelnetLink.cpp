@@ -47,8 +47,6 @@ void TelnetLink::open(const QString& address, quint16 port)
     ++m_session;
     m_socket = std::make_unique<QTcpSocket>();
     m_socket->setProxy(QNetworkProxy::NoProxy);
-    // A peer that streams faster than its bytes are handled waits in the network, not in this process.
-    m_socket->setReadBufferSize(ReadBufferSize);
     QTcpSocket* socket = m_socket.get();
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         if (socket != m_socket.get())
@@ -62,7 +60,9 @@ void TelnetLink::open(const QString& address, quint16 port)
     connect(socket, &QTcpSocket::errorOccurred, this, &TelnetLink::onError);
     restartIdleTimer();
     ++m_connectAttempts;
-    socket->connectToHost(address, port);
+    // Unbuffered: a command goes to the kernel at once and a read takes what the kernel holds, without the
+    // socket's own buffers and the notifier switching they need.
+    socket->connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 void TelnetLink::close()
@@ -85,6 +85,10 @@ void TelnetLink::writeToSocket(QByteArrayView bytes)
         return;
     m_bytesSent += bytes.size();
     m_socket->write(bytes.data(), bytes.size());
+    // Out at once: what the kernel did not take waits for the next turn of the event loop otherwise. (A
+    // failed write has already closed the session through onError.)
+    if (m_socket)
+        m_socket->flush();
 }
 
 void TelnetLink::send(const Command& command)
@@ -130,9 +134,19 @@ void TelnetLink::onReadyRead()
 {
     if (!m_socket)
         return;
-    const QByteArray raw = m_socket->readAll();
-    if (raw.isEmpty())
+    // At most one chunk per read: what is left waits in the kernel and the socket reports it again, so a peer
+    // that streams faster than its bytes are handled is held back by the network, not by this process.
+    if (m_readChunk.size() != ReadChunk)
+        m_readChunk.resize(ReadChunk);
+    const qint64 n = m_socket->read(m_readChunk.data(), m_readChunk.size());
+    if (n < 0) {
+        // An unbuffered socket tells of the end of the session (or a failed read) only here, by no signal.
+        onError(m_socket->error());
         return;
+    }
+    if (n == 0)
+        return;
+    const QByteArrayView raw(m_readChunk.constData(), n);
     m_bytesReceived += raw.size();
     restartIdleTimer();
     m_delivering = true;
@@ -146,7 +160,9 @@ void TelnetLink::onReadyRead()
         const QString text = m_codec->errorString();
         close();
         emit failed(QAbstractSocket::UnknownSocketError, text);
+        return;
     }
+    emit readDone();
 }
 
 void TelnetLink::onData(QByteArrayView data)

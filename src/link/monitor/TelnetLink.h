@@ -35,7 +35,7 @@ public:
     };
     using ByteHandler = std::function<void(const ReplyBuffer::Step&)>;
     // The most received bytes the socket holds before they are handled.
-    static constexpr qint64 ReadBufferSize = 256 * 1024;
+    static constexpr qint64 ReadChunk = 64 * 1024; // the most taken from the socket at one time
 
     explicit TelnetLink(Timings timings = {}, QObject* parent = nullptr);
     ~TelnetLink() override;
@@ -50,6 +50,8 @@ public:
 
     State state() const { return m_state; }
     bool isConnected() const { return m_state == State::Connected; }
+    // Received bytes are going through the byte handler (readDone() follows).
+    bool isDelivering() const { return m_delivering; }
     // The address the link was last opened to (kept after close, as the port keeps its address).
     const QString& address() const { return m_address; }
     quint16 port() const { return m_port; }
@@ -87,6 +89,9 @@ signals:
     // Data received (TELNET negotiation removed) and lines sent, for the terminal.
     void received(const QByteArray& data);
     void sent(const QByteArray& data);
+    // Everything of one read from the socket has gone through the byte handler (the place to act on what
+    // it found without a round through the event loop).
+    void readDone();
 
 private:
     void onReadyRead();
@@ -107,6 +112,7 @@ private:
     quint16 m_port = 0;
     quint64 m_session = 0; // changes with every open and close
     bool m_delivering = false;
+    QByteArray m_readChunk; // what one read took from the socket
     bool m_awaitingConn = false;
     qint64 m_bytesSent = 0;
     qint64 m_bytesReceived = 0;

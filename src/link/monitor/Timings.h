@@ -28,6 +28,9 @@ struct Timings
     milliseconds idleLimit{210 * 30};       // in activity 0 for longer: close and reset the link
     milliseconds reconnectFirst{1000};      // pause after the first failed session to a gateway
     milliseconds reconnectMax{30000};       // the longest pause
+    // Ring polling: the least time between two polling rounds of one ring (the program setting
+    // "PollInterval"); 0 polls back to back.
+    milliseconds pollInterval{1000};
 };
 
 } // namespace rc::link

@@ -54,6 +54,7 @@ struct EngineRig
         t.idleLimit = std::chrono::milliseconds(600);
         t.reconnectFirst = std::chrono::milliseconds(200);
         t.reconnectMax = std::chrono::milliseconds(800);
+        t.pollInterval = std::chrono::milliseconds(0);
         return t;
     }
 

@@ -280,6 +280,32 @@ private slots:
         QCOMPARE(records.of(WindowKind::ReserveTract, records::Failed).size(), 1);
     }
 
+    // A window publishes its request and raises the new-job flag a moment later; a job the engine began in
+    // between is not begun again when the flag arrives: no command goes out twice.
+    void flagRaisedAfterTheJobBeganDoesNotRepeatIt()
+    {
+        ControlRig rig;
+        QVERIFY(rig.start({"e1", "none", "none"}, {"e1", "e1", "eth6"}));
+        rig.make();
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(Gateway, "oerr w") >= 1, 10000);
+        QVERIFY(
+            rig.control({{"op", "ring"}, {"set", QJsonObject{{"timing", QJsonObject{{"replyMs", 300}}}}}}));
+        const int from = rig.logSize();
+        DialogState d;
+        d.kind = WindowKind::ReserveTract;
+        d.device = rig.device(rig.b);
+        d.showing = true;
+        d.buttonTag = 1;
+        d.payload = reserveTractScript({0, 7, 0});
+        rig.board.publish(d); // the flag comes later
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(Second, "tres 1 off", from) == 1, 10000);
+        rig.board.raiseNewJob(); // while the first reply is on its way
+        QTRY_COMPARE_WITH_TIMEOUT(rig.dialogTag(WindowKind::ReserveTract), 0, 15000);
+        QCOMPARE(rig.commandsTo(Second, from),
+                 (QStringList{"tres 1 off", "tres c2.7", "tres 3 off", "cmmt save"}));
+    }
+
     void resetOfAHalfSetAndOfTheGateway()
     {
         ControlRig rig;

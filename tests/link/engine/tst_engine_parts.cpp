@@ -3,6 +3,7 @@
 
 #include "link/monitor/Arbiter.h"
 #include "link/monitor/BasicParsers.h"
+#include "link/monitor/FrameFeed.h"
 #include "link/monitor/Polling.h"
 #include "link/monitor/ReconnectBackoff.h"
 #include "link/monitor/SocketErrors.h"
@@ -286,6 +287,72 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QVERIFY(order.next(list, memories).isEmpty());
         QVERIFY(order.next({}, memories).isEmpty());
+    }
+
+    void ringPollingRoundsKeepTheirPace()
+    {
+        CountingMemories memories;
+        RingPollingOrder order;
+        order.setRoundInterval(1000);
+        const rc::db::WorkList list{item(1), item(2)};
+        QCOMPARE(order.next(list, memories, 0).id, 2); // the ring's round begins at 0
+        QVERIFY(order.next(list, memories, 5).isEmpty());
+        QVERIFY(!order.waiting()); // the empty target of the round, not a wait
+        // The next round may not begin before 1000: the order waits where it is.
+        for (qint64 now : {10, 999}) {
+            QVERIFY(order.next(list, memories, now).isEmpty());
+            QVERIFY(order.waiting());
+            QCOMPARE(order.waitUntil(), 1000);
+        }
+        QCOMPARE(order.next(list, memories, 1000).id, 1);
+        QVERIFY(!order.waiting());
+        QCOMPARE(order.next(list, memories, 1001).id, 2); // the rest of the round goes on at once
+        // Back to back: no waits.
+        order.setRoundInterval(0);
+        QVERIFY(order.next(list, memories, 1002).isEmpty());
+        QCOMPARE(order.next(list, memories, 1003).id, 1);
+    }
+
+    // --- What the frame shows
+    // ---------------------------------------------------------------------------------
+    void frameFeedKeepsTheLatestAndEveryIndicatorChange()
+    {
+        FrameFeed feed;
+        QVERIFY(feed.setStatusText(2, "ring A")); // the first change tells the frame ...
+        QVERIFY(!feed.setProgress(1, 4));         // ... the rest wait with it
+        QVERIFY(!feed.setStatusText(3, "half-set 1"));
+        QVERIFY(!feed.setLinkState(0, {}));
+        QVERIFY(!feed.setStatusText(3, "half-set 2"));
+        QVERIFY(!feed.setStatusText(3, "half-set 3"));
+        QVERIFY(!feed.setProgress(3, 4));
+        QVERIFY(!feed.setStatusText(4, "no such panel"));
+
+        FrameFeed::Batch batch = feed.take();
+        QCOMPARE(batch.segments.size(), 2);
+        // Before the indicator changed: the texts shown then (the change clears them).
+        QVERIFY(!batch.segments[0].link);
+        QCOMPARE(batch.segments[0].texts[1], std::optional<QString>("ring A"));
+        QCOMPARE(batch.segments[0].texts[2], std::optional<QString>("half-set 1"));
+        // After it: only the latest text of each panel.
+        QCOMPARE(batch.segments[1].link->state, 0);
+        QVERIFY(!batch.segments[1].texts[1]);
+        QCOMPARE(batch.segments[1].texts[2], std::optional<QString>("half-set 3"));
+        QCOMPARE(batch.progress->value, 3);
+        QCOMPARE(batch.progress->maximum, 4);
+
+        QVERIFY(feed.take().isEmpty());
+        QVERIFY(feed.setProgress(0, 2)); // taken: the next change tells the frame again
+
+        // Nobody takes: the changes kept stay bounded, the latest state and texts among them.
+        for (int i = 0; i < 3 * FrameFeed::MaxSegments; ++i) {
+            feed.setLinkState(i % 3, "10.0.0.1");
+            feed.setStatusText(1, QString::number(i));
+        }
+        batch = feed.take();
+        QCOMPARE(batch.segments.size(), FrameFeed::MaxSegments);
+        QCOMPARE(batch.segments.last().link->state, (3 * FrameFeed::MaxSegments - 1) % 3);
+        QCOMPARE(batch.segments.last().texts[0],
+                 std::optional<QString>(QString::number(3 * FrameFeed::MaxSegments - 1)));
     }
 
     // --- State polling order

@@ -284,6 +284,28 @@ private slots:
         QVERIFY(sawFull);
     }
 
+    void quietNetworkLeavesTheDatabaseAlone()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const int a = rig.addHalfSet(ring, Gateway, {"oerrmonw", "oerrmone", "syncmon"});
+        const int b = rig.addHalfSet(ring, Second, {"oerrmonw", "j0monw", "j1mone"});
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        // The first rounds record what was found; then nothing changes on the ring.
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 3 && jobs.count(b) >= 3, 10000);
+        auto dataVersion = [&] { return rig.scalar("PRAGMA data_version").toLongLong(); };
+        const qint64 version = dataVersion();
+        const QStringList journal = rig.journal();
+        const int seen = jobs.count(b);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(b) >= seen + 10, 20000);
+        // No other connection committed anything meanwhile: not a row, not an unchanged value written again.
+        QCOMPARE(dataVersion(), version);
+        QCOMPARE(rig.journal(), journal);
+    }
+
     void halfSetMissingFromDevicesGetsNoCommands()
     {
         EngineRig rig;

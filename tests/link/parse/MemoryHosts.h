@@ -54,7 +54,20 @@ public:
         values.configuredWork[Tract{1, 6}.column()] = false;
         values.syncText = text::SyncWest;
     }
-    QDateTime moment() const { return QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(step); }
+    // Made once per step, as the engine reads its clock once per pass (a local time costs a look at the
+    // time zone).
+    QDateTime moment() const
+    {
+        if (m_momentStep != step) {
+            m_moment = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(step);
+            m_momentStep = step;
+        }
+        return m_moment;
+    }
+
+private:
+    mutable QDateTime m_moment;
+    mutable int m_momentStep = -1;
 };
 
 class Ring : public Common, public RingPollingHost

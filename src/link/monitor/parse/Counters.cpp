@@ -7,6 +7,12 @@ namespace rc::link::parse {
 QList<CounterEvent> feedCounter(CounterCell& cell, int counterKind, qint64 count, qint64 time,
                                 const QDateTime& now)
 {
+    return feedCounter(cell, counterKind, count, time, [&now] { return now; });
+}
+
+QList<CounterEvent> feedCounter(CounterCell& cell, int counterKind, qint64 count, qint64 time,
+                                const std::function<QDateTime()>& clock)
+{
     QList<CounterEvent> events;
     // The same counting time as the previous reading: a repeat, nothing new.
     if (cell.isRead() && time == cell.previousTime)
@@ -31,11 +37,11 @@ QList<CounterEvent> feedCounter(CounterCell& cell, int counterKind, qint64 count
 
     if (count == cell.previous) {
         if (cell.alarm == CounterAlarm::Lost) {
-            add(texts.prefix + text::Appeared, now);
+            add(texts.prefix + text::Appeared, clock());
         } else if (cell.alarm == CounterAlarm::Pending) {
             add(cell.pendingText, cell.pendingMoment);
             if (cell.alarmCopy == CounterAlarm::Lost)
-                add(texts.prefix + text::Appeared, now);
+                add(texts.prefix + text::Appeared, clock());
         }
         cell.alarm = CounterAlarm::Steady;
         cell.alarmCopy = CounterAlarm::Steady;
@@ -47,13 +53,13 @@ QList<CounterEvent> feedCounter(CounterCell& cell, int counterKind, qint64 count
         if (time - cell.previousTime == errors) {
             // Every second since the last reading was errored: the signal is lost.
             if (cell.alarm != CounterAlarm::Lost)
-                add(texts.prefix + text::lost(errors), now);
+                add(texts.prefix + text::lost(errors), clock());
             cell.alarm = CounterAlarm::Lost;
             cell.alarmCopy = CounterAlarm::Lost;
         } else if (cell.alarm != CounterAlarm::Lost) {
             // A burst: written once the count stops growing; a further burst replaces it.
             cell.pendingText = text::burst(texts.burst, errors);
-            cell.pendingMoment = now;
+            cell.pendingMoment = clock();
             cell.alarm = CounterAlarm::Pending;
         }
     }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 
 // The error counter state machine: one cell per half-set, counter kind and column. It turns successive
 // readings (count, counting time) into journal events: an error burst is reported once the count stops
@@ -45,5 +46,8 @@ struct CounterEvent
 // `now` is the moment of the reading. Kinds without counter texts give no events (the cell still moves).
 QList<CounterEvent> feedCounter(CounterCell& cell, int counterKind, qint64 count, qint64 time,
                                 const QDateTime& now);
+// The same with the moment read from `clock` only when it is needed (an event or a pending burst).
+QList<CounterEvent> feedCounter(CounterCell& cell, int counterKind, qint64 count, qint64 time,
+                                const std::function<QDateTime()>& clock);
 
 } // namespace rc::link::parse

@@ -68,6 +68,26 @@ DeviceEvents::DeviceEvents(int deviceId, int ring, HalfSetMemory& memory, Expect
     , m_now(std::move(now))
 {}
 
+DeviceEvents::DeviceEvents(int deviceId, int ring, HalfSetMemory& memory, ExpectedValues& expected,
+                           ParseDatabase& database, ExpectedTextCache& cache, Sink sink,
+                           std::function<QDateTime()> clock)
+    : m_deviceId(deviceId)
+    , m_ring(ring)
+    , m_memory(memory)
+    , m_expected(expected)
+    , m_database(database)
+    , m_cache(cache)
+    , m_sink(std::move(sink))
+    , m_clock(std::move(clock))
+{}
+
+const QDateTime& DeviceEvents::now()
+{
+    if (!m_now)
+        m_now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    return *m_now;
+}
+
 void DeviceEvents::write(int category, int column, const QString& text, const QDateTime& moment)
 {
     if (m_sink)
@@ -79,7 +99,7 @@ void DeviceEvents::counter(int counterKind, qint64 time, qint64 count, int colum
     CounterCell* cell = m_memory.counter(counterKind, column);
     if (!cell)
         return;
-    const QList<CounterEvent> events = feedCounter(*cell, counterKind, count, time, m_now);
+    const QList<CounterEvent> events = feedCounter(*cell, counterKind, count, time, [this] { return now(); });
     for (const CounterEvent& event : events) {
         QString text = event.text;
         if (counterKind == tractErrorCounterKind(TractErrorKind::J2)) {
@@ -133,7 +153,7 @@ void DeviceEvents::stateText(int stateKind, const QString& text, int column)
             prefix = text::MarkerLost;
             // A mismatch is reported at once the first time it is seen.
             if (previous.isEmpty())
-                write(categoryOfKind(stateKind), column, prefix + text, m_now);
+                write(categoryOfKind(stateKind), column, prefix + text, now());
         } else {
             prefix = text::MarkerAppeared;
         }
@@ -144,9 +164,9 @@ void DeviceEvents::stateText(int stateKind, const QString& text, int column)
         return;
     if (stateKind == kind::SyncSource)
         write(categoryOfKind(stateKind), column,
-              text::syncSwitch(text, previous, text == m_expected.syncText), m_now);
+              text::syncSwitch(text, previous, text == m_expected.syncText), now());
     else
-        write(categoryOfKind(stateKind), column, prefix + text, m_now);
+        write(categoryOfKind(stateKind), column, prefix + text, now());
 }
 
 void DeviceEvents::ethernetState(int place, bool active)
@@ -160,7 +180,7 @@ void DeviceEvents::ethernetState(int place, bool active)
         return;
     m_memory.setEthernetState(place, state);
     if (!stored.isEmpty())
-        write(kind::EthernetState, column, text::ethernetSwitch(state), m_now);
+        write(kind::EthernetState, column, text::ethernetSwitch(state), now());
 }
 
 void DeviceEvents::sncpSelection(int tractColumn, bool work)

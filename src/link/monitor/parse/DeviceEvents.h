@@ -36,6 +36,11 @@ public:
     // and the moment of the reading.
     DeviceEvents(int deviceId, int ring, HalfSetMemory& memory, ExpectedValues& expected,
                  ParseDatabase& database, ExpectedTextCache& cache, Sink sink, QDateTime now);
+    // The same with the moment read from `clock` once, when the first event or pending burst needs it
+    // (reading the local time costs more than evaluating a report that changes nothing).
+    DeviceEvents(int deviceId, int ring, HalfSetMemory& memory, ExpectedValues& expected,
+                 ParseDatabase& database, ExpectedTextCache& cache, Sink sink,
+                 std::function<QDateTime()> clock);
 
     // A reading of a counter of a kind in a column.
     void counter(int counterKind, qint64 time, qint64 count, int column);
@@ -54,6 +59,7 @@ public:
 
 private:
     void write(int category, int column, const QString& text, const QDateTime& moment);
+    const QDateTime& now();
     void identifierPair(int stateKind, const std::optional<QString>& waiting,
                         const std::optional<QString>& received, int column);
 
@@ -64,7 +70,8 @@ private:
     ParseDatabase& m_database;
     ExpectedTextCache& m_cache;
     Sink m_sink;
-    QDateTime m_now;
+    std::function<QDateTime()> m_clock;
+    std::optional<QDateTime> m_now;
 };
 
 } // namespace rc::link::parse

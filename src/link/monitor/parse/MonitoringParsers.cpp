@@ -24,18 +24,19 @@ public:
     {
         context = &c;
         buffer = &b;
-        database.reset();
     }
     void end()
     {
-        database.reset();
         context = nullptr;
         buffer = nullptr;
     }
+    // Kept from call to call while the context's statement cache is the same: what it reads is kept with it.
     SqlParseDatabase& sql()
     {
-        if (!database)
-            database = std::make_unique<SqlParseDatabase>(context->database());
+        rc::db::StatementCache* statements = context->statements();
+        if (!database || !statements || database->statements() != statements)
+            database = std::make_unique<SqlParseDatabase>(
+                statements ? statements->database() : context->database(), statements);
         return *database;
     }
     void journal(const db::JournalEvent& event)

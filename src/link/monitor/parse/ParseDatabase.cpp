@@ -1,6 +1,7 @@
 #include "link/monitor/parse/ParseDatabase.h"
 
 #include "db/Schema.h"
+#include "db/SqlUtil.h"
 #include "link/monitor/parse/EventTexts.h"
 
 #include <QSqlError>
@@ -40,13 +41,33 @@ QString expectedIdentifierText(const Identifier& expected, const Identifier& rec
     return text::Waiting + expected.comparisonText() + text::Received + received.comparisonText();
 }
 
-SqlParseDatabase::SqlParseDatabase(QSqlDatabase db)
+SqlParseDatabase::SqlParseDatabase(QSqlDatabase db, rc::db::StatementCache* statements)
     : m_db(std::move(db))
+    , m_statements(statements)
 {}
 
-std::optional<QSqlQuery> SqlParseDatabase::run(const QString& sql, const QVariantList& values)
+std::optional<QVariantList> SqlParseDatabase::firstRow(const QString& sql, const QVariantList& values,
+                                                       int columns)
 {
+    auto read = [columns](const QSqlQuery& query) {
+        QVariantList row;
+        for (int i = 0; i < columns; ++i)
+            row << query.value(i);
+        return row;
+    };
+    if (m_statements) {
+        try {
+            const rc::db::StatementCache::Run query = m_statements->run(sql, values);
+            if (!query.next())
+                return std::nullopt;
+            return read(*query);
+        } catch (const rc::db::DbError& e) {
+            m_lastError = e.message();
+            return std::nullopt;
+        }
+    }
     QSqlQuery query(m_db);
+    query.setForwardOnly(true);
     query.prepare(sql);
     for (const QVariant& value : values)
         query.addBindValue(value);
@@ -54,21 +75,27 @@ std::optional<QSqlQuery> SqlParseDatabase::run(const QString& sql, const QVarian
         m_lastError = query.lastError().text();
         return std::nullopt;
     }
-    return query;
+    if (!query.next())
+        return std::nullopt;
+    return read(query);
 }
 
 std::optional<bool> SqlParseDatabase::deviceFound(int deviceId)
 {
-    std::optional<QSqlQuery> query =
-        run(QStringLiteral("select status_device from devices where id=?"), {deviceId});
-    if (!query || !query->next())
-        return std::nullopt;
-    return query->value(0).toBool();
+    if (const std::optional<bool>* kept = m_found.find(deviceId, generation()); kept && m_statements)
+        return *kept;
+    const std::optional<QVariantList> row =
+        firstRow(QStringLiteral("select status_device from devices where id=?"), {deviceId}, 1);
+    const std::optional<bool> found = row ? std::optional<bool>(row->at(0).toBool()) : std::nullopt;
+    if (m_statements)
+        m_found.insert(deviceId, found, generation());
+    return found;
 }
 
 void SqlParseDatabase::setDeviceFound(int deviceId, bool found)
 {
-    run(QStringLiteral("update devices set status_device=? where id=?"), {found, deviceId});
+    firstRow(QStringLiteral("update devices set status_device=? where id=?"), {found, deviceId}, 0);
+    m_found.clear(); // read again next time (the write may have failed)
 }
 
 std::optional<QString> SqlParseDatabase::expectedIdentifier(int deviceId, int stateKind, int column)
@@ -100,16 +127,22 @@ std::optional<QString> SqlParseDatabase::expectedIdentifier(int deviceId, int st
     else
         return std::nullopt;
 
-    std::optional<QSqlQuery> query =
-        run(QStringLiteral("select d.%1, d.%2, a.%4, a.%5 from devices d inner join devices a "
-                           "on d.%3=a.id where d.id=?")
-                .arg(QLatin1String(f.expected), QLatin1String(f.expectedType), QLatin1String(f.neighbour),
-                     QLatin1String(f.received), QLatin1String(f.receivedType)),
-            {deviceId});
-    if (!query || !query->next())
-        return std::nullopt;
-    return expectedIdentifierText(identifierOf(query->value(0), query->value(1)),
-                                  identifierOf(query->value(2), query->value(3)));
+    const qint64 key = (qint64(deviceId) * 16 + stateKind) * 256 + column;
+    if (const std::optional<QString>* kept = m_identifiers.find(key, generation()); kept && m_statements)
+        return *kept;
+    const std::optional<QVariantList> row = firstRow(
+        QStringLiteral("select d.%1, d.%2, a.%4, a.%5 from devices d inner join devices a "
+                       "on d.%3=a.id where d.id=?")
+            .arg(QLatin1String(f.expected), QLatin1String(f.expectedType), QLatin1String(f.neighbour),
+                 QLatin1String(f.received), QLatin1String(f.receivedType)),
+        {deviceId}, 4);
+    std::optional<QString> text;
+    if (row)
+        text = expectedIdentifierText(identifierOf(row->at(0), row->at(1)),
+                                      identifierOf(row->at(2), row->at(3)));
+    if (m_statements)
+        m_identifiers.insert(key, text, generation());
+    return text;
 }
 
 std::optional<J2Setup> SqlParseDatabase::j2Setup(int ring, int deviceId, const Tract& tract)
@@ -117,20 +150,26 @@ std::optional<J2Setup> SqlParseDatabase::j2Setup(int ring, int deviceId, const T
     if (ring <= 0 || !tract.isValid())
         return std::nullopt;
     const QString table = db::Schema::linkSetupTable(ring);
-    std::optional<QSqlQuery> query =
-        run(QStringLiteral("select l.j2st, a.j2id, a.typej2id, l.w, l.p, l.we, l.typej2st from %1 l "
-                           "inner join %1 a on l.platefrom=a.kod "
-                           "where l.nport=? and l.plate=? and l.koddevice=?")
-                .arg(table),
-            {tract.number, tract.board, deviceId});
-    if (!query || !query->next())
-        return std::nullopt;
-    J2Setup setup;
-    setup.expected = identifierOf(query->value(0), query->value(6));
-    setup.farEnd = identifierOf(query->value(1), query->value(2));
-    setup.work = query->value(3).toInt();
-    setup.protect = query->value(4).toInt();
-    setup.workWest = query->value(5).toBool();
+    const qint64 key = ((qint64(ring) * (qint64(1) << 31) + deviceId) * 4 + tract.board) * 32 + tract.number;
+    if (const std::optional<J2Setup>* kept = m_j2.find(key, generation()); kept && m_statements)
+        return *kept;
+    const std::optional<QVariantList> row =
+        firstRow(QStringLiteral("select l.j2st, a.j2id, a.typej2id, l.w, l.p, l.we, l.typej2st from %1 l "
+                                "inner join %1 a on l.platefrom=a.kod "
+                                "where l.nport=? and l.plate=? and l.koddevice=?")
+                     .arg(table),
+                 {tract.number, tract.board, deviceId}, 7);
+    std::optional<J2Setup> setup;
+    if (row) {
+        setup = J2Setup{};
+        setup->expected = identifierOf(row->at(0), row->at(6));
+        setup->farEnd = identifierOf(row->at(1), row->at(2));
+        setup->work = row->at(3).toInt();
+        setup->protect = row->at(4).toInt();
+        setup->workWest = row->at(5).toBool();
+    }
+    if (m_statements)
+        m_j2.insert(key, setup, generation());
     return setup;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/StatementCache.h"
 #include "link/Names.h"
 
 #include <QSqlDatabase>
@@ -48,10 +49,15 @@ public:
 
 // The same on a database connection (the monitoring engine's own). Every value is bound; the per-ring
 // table is named from the integer ring code. Failures of a statement count as "not found".
+//
+// Given the connection's StatementCache, the statements are prepared once and what is read (presence
+// flags, expected identifiers, J2 setups) is kept while the cache's generation stays the same; keep one
+// such object for as long as the cache lives.
 class SqlParseDatabase : public ParseDatabase
 {
 public:
-    explicit SqlParseDatabase(QSqlDatabase db);
+    explicit SqlParseDatabase(QSqlDatabase db, rc::db::StatementCache* statements = nullptr);
+    rc::db::StatementCache* statements() const { return m_statements; }
 
     std::optional<bool> deviceFound(int deviceId) override;
     void setDeviceFound(int deviceId, bool found) override;
@@ -61,11 +67,16 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
-    // Runs one statement with its values bound in order, positioned before its first row; on failure
-    // keeps the error in lastError() and gives nothing.
-    std::optional<QSqlQuery> run(const QString& sql, const QVariantList& values);
+    // Runs one statement with its values bound in order and gives its first row (`columns` values), or
+    // nothing when it has none; on failure keeps the error in lastError() and gives nothing.
+    std::optional<QVariantList> firstRow(const QString& sql, const QVariantList& values, int columns);
+    quint64 generation() const { return m_statements ? m_statements->generation() : 0; }
 
     QSqlDatabase m_db;
+    rc::db::StatementCache* m_statements = nullptr;
+    rc::db::ValueCache<int, std::optional<bool>> m_found;
+    rc::db::ValueCache<qint64, std::optional<QString>> m_identifiers;
+    rc::db::ValueCache<qint64, std::optional<J2Setup>> m_j2;
     QString m_lastError;
 };
 

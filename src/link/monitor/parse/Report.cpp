@@ -70,12 +70,51 @@ std::optional<QString> optionalText(const QString& text)
     return text;
 }
 
-// One value of a report: the pattern it is searched with and how its match becomes the value.
+// Which values a report can need: a value used only under some headers is searched only in a text that
+// has one of them (the readers of ReportValues look at it only then), and the tract named by a command
+// whose reply has no counters or no channel only when that reply is there.
+enum class Gate
+{
+    None,
+    FeatureNotSupported,
+    ChannelNotConnected
+};
+
+constexpr quint32 bit(ReportHeader header)
+{
+    return quint32(1) << int(header);
+}
+
+// One value of a report: the pattern it is searched with, how its match becomes the value, and when it is
+// needed (`uses`: the headers under which it is read, 0 = in every text).
 struct ValueSlot
 {
     const Pattern* pattern;
     std::function<void(ReportValues&, std::optional<QStringView>)> apply;
+    quint32 uses = 0;
+    Gate gate = Gate::None;
+    int header = -1; // a header's own slot: its index
 };
+
+quint32 headerBits(const ReportValues& v)
+{
+    return quint32(v.headers.to_ulong());
+}
+
+bool needed(const ValueSlot& slot, quint32 headers, const ReportValues& v)
+{
+    if (slot.uses != 0 && (slot.uses & headers) == 0)
+        return false;
+    switch (slot.gate) {
+    case Gate::FeatureNotSupported:
+        return v.featureNotSupported;
+    case Gate::ChannelNotConnected:
+        return v.channelNotConnected;
+    case Gate::None:
+        break;
+    }
+    return true;
+}
 
 const QList<ValueSlot>& valueSlots()
 {
@@ -96,56 +135,67 @@ const QList<ValueSlot>& valueSlots()
                 [&p](M m) -> std::optional<QString> { return m ? optionalText(p.find(*m)) : std::nullopt; };
         };
 
-        s.append({&r.westCounter, [=](ReportValues& v, M m) { v.west = counter(m); }});
-        s.append({&r.eastCounter, [=](ReportValues& v, M m) { v.east = counter(m); }});
-        s.append({&r.tractName, [=](ReportValues& v, M m) { v.tract = whole(m); }});
+        using H = ReportHeader;
+        const quint32 counters = bit(H::Oerr) | bit(H::V3b8);
+        const quint32 tracts = bit(H::Trer) | bit(H::J2rd) | bit(H::Vcrd);
+        const quint32 identifiers = bit(H::J0rd) | bit(H::J1rd) | bit(H::V3rd);
+        const quint32 ports = bit(H::Ests) | bit(H::Eerr);
+        s.append({&r.westCounter, [=](ReportValues& v, M m) { v.west = counter(m); }, counters});
+        s.append({&r.eastCounter, [=](ReportValues& v, M m) { v.east = counter(m); }, counters});
+        s.append({&r.tractName, [=](ReportValues& v, M m) { v.tract = whole(m); }, tracts});
         for (std::size_t i = 0; i < r.trerLines.size(); ++i)
-            s.append({&r.trerLines[i], [=](ReportValues& v, M m) { v.trer[i] = counter(m); }});
+            s.append({&r.trerLines[i], [=](ReportValues& v, M m) { v.trer[i] = counter(m); }, bit(H::Trer)});
         for (std::size_t i = 0; i < r.v3erLines.size(); ++i)
-            s.append({&r.v3erLines[i], [=](ReportValues& v, M m) { v.v3er[i] = counter(m); }});
+            s.append({&r.v3erLines[i], [=](ReportValues& v, M m) { v.v3er[i] = counter(m); }, bit(H::V3er)});
         const auto label = narrowed(r.label);
-        s.append({&r.c2West, [=](ReportValues& v, M m) { v.c2West = label(m); }});
-        s.append({&r.c2East, [=](ReportValues& v, M m) { v.c2East = label(m); }});
+        s.append({&r.c2West, [=](ReportValues& v, M m) { v.c2West = label(m); }, bit(H::C2rd)});
+        s.append({&r.c2East, [=](ReportValues& v, M m) { v.c2East = label(m); }, bit(H::C2rd)});
         const auto identifier = narrowed(r.identifierValue);
-        s.append({&r.waitingWest, [=](ReportValues& v, M m) { v.waitingWest = identifier(m); }});
-        s.append({&r.receiveWest, [=](ReportValues& v, M m) { v.receiveWest = identifier(m); }});
-        s.append({&r.waitingEast, [=](ReportValues& v, M m) { v.waitingEast = identifier(m); }});
-        s.append({&r.receiveEast, [=](ReportValues& v, M m) { v.receiveEast = identifier(m); }});
+        s.append({&r.waitingWest, [=](ReportValues& v, M m) { v.waitingWest = identifier(m); }, identifiers});
+        s.append({&r.receiveWest, [=](ReportValues& v, M m) { v.receiveWest = identifier(m); }, identifiers});
+        s.append({&r.waitingEast, [=](ReportValues& v, M m) { v.waitingEast = identifier(m); }, identifiers});
+        s.append({&r.receiveEast, [=](ReportValues& v, M m) { v.receiveEast = identifier(m); }, identifiers});
         auto labelPair = [](M m) -> std::optional<LabelPair> {
             if (!m)
                 return std::nullopt;
             const Pattern& digits = replies().label;
             return LabelPair{digits.findNth(*m, 0), digits.findNth(*m, 1)};
         };
-        s.append({&r.v3trWest, [=](ReportValues& v, M m) { v.v3trWest = labelPair(m); }});
-        s.append({&r.v3trEast, [=](ReportValues& v, M m) { v.v3trEast = labelPair(m); }});
-        s.append({&r.j2Waiting, [](ReportValues& v, M m) {
+        s.append({&r.v3trWest, [=](ReportValues& v, M m) { v.v3trWest = labelPair(m); }, bit(H::V3tr)});
+        s.append({&r.v3trEast, [=](ReportValues& v, M m) { v.v3trEast = labelPair(m); }, bit(H::V3tr)});
+        s.append({&r.j2Waiting,
+                  [](ReportValues& v, M m) {
                       v.j2Waiting.reset();
                       if (!m)
                           return;
                       // The value after "WAITING ", narrowed to the characters an identifier is written with.
                       const QString value = replies().j2Waiting.match(*m).captured(1);
                       v.j2Waiting = optionalText(replies().j2WaitingValue.find(value));
-                  }});
+                  },
+                  bit(H::J2rd)});
         const auto path = narrowed(r.j2PathValue);
-        s.append({&r.j2Work, [=](ReportValues& v, M m) { v.j2Work = path(m); }});
-        s.append({&r.j2Protect, [=](ReportValues& v, M m) { v.j2Protect = path(m); }});
+        s.append({&r.j2Work, [=](ReportValues& v, M m) { v.j2Work = path(m); }, bit(H::J2rd)});
+        s.append({&r.j2Protect, [=](ReportValues& v, M m) { v.j2Protect = path(m); }, bit(H::J2rd)});
         const auto number = narrowed(r.number);
-        s.append({&r.vcrdWaiting, [=](ReportValues& v, M m) { v.vcrdWaiting = number(m); }});
-        s.append({&r.vcrdWork, [=](ReportValues& v, M m) { v.vcrdWork = number(m); }});
-        s.append({&r.vcrdProtect, [=](ReportValues& v, M m) { v.vcrdProtect = number(m); }});
-        s.append({&r.ethPortName, [=](ReportValues& v, M m) { v.ethPort = whole(m); }});
-        s.append({&r.dataActive, [](ReportValues& v, M m) { v.dataActive = m.has_value(); }});
-        s.append({&r.dataNotWorking, [](ReportValues& v, M m) { v.dataNotWorking = m.has_value(); }});
-        s.append({&r.eerrErrors, [=](ReportValues& v, M m) { v.eerrErrors = number(m); }});
-        s.append({&r.eerrTime, [=](ReportValues& v, M m) { v.eerrTime = number(m); }});
-        s.append({&r.sselReport, [](ReportValues& v, M m) {
+        s.append({&r.vcrdWaiting, [=](ReportValues& v, M m) { v.vcrdWaiting = number(m); }, bit(H::Vcrd)});
+        s.append({&r.vcrdWork, [=](ReportValues& v, M m) { v.vcrdWork = number(m); }, bit(H::Vcrd)});
+        s.append({&r.vcrdProtect, [=](ReportValues& v, M m) { v.vcrdProtect = number(m); }, bit(H::Vcrd)});
+        s.append({&r.ethPortName, [=](ReportValues& v, M m) { v.ethPort = whole(m); }, ports});
+        s.append({&r.dataActive, [](ReportValues& v, M m) { v.dataActive = m.has_value(); }, bit(H::Ests)});
+        s.append({&r.dataNotWorking, [](ReportValues& v, M m) { v.dataNotWorking = m.has_value(); },
+                  bit(H::Ests)});
+        s.append({&r.eerrErrors, [=](ReportValues& v, M m) { v.eerrErrors = number(m); }, bit(H::Eerr)});
+        s.append({&r.eerrTime, [=](ReportValues& v, M m) { v.eerrTime = number(m); }, bit(H::Eerr)});
+        s.append({&r.sselReport,
+                  [](ReportValues& v, M m) {
                       v.ssel.reset();
                       if (m)
                           v.ssel = SncpSelection{replies().shortTract.find(*m), m->endsWith(u"WORK")};
-                  }});
+                  },
+                  bit(H::Ssel)});
         for (std::size_t i = 0; i < r.syncInUse.size(); ++i) {
-            s.append({&r.syncInUse[i], [i](ReportValues& v, M m) {
+            s.append({&r.syncInUse[i],
+                      [i](ReportValues& v, M m) {
                           v.syncFound[i].reset();
                           if (!m)
                               return;
@@ -153,16 +203,20 @@ const QList<ValueSlot>& valueSlots()
                           v.syncFound[i] = SyncInUse{source, source == SyncSourceKind::Tract
                                                                  ? replies().shortTract.find(*m)
                                                                  : QString()};
-                      }});
+                      },
+                      bit(H::Sview)});
         }
         s.append(
             {&r.featureNotSupported, [](ReportValues& v, M m) { v.featureNotSupported = m.has_value(); }});
         s.append(
             {&r.channelNotConnected, [](ReportValues& v, M m) { v.channelNotConnected = m.has_value(); }});
         const auto shortTract = narrowed(r.shortTract);
-        s.append({&r.trerCommand, [=](ReportValues& v, M m) { v.trerCommandTract = shortTract(m); }});
-        s.append({&r.j2rdCommand, [=](ReportValues& v, M m) { v.j2rdCommandTract = shortTract(m); }});
-        s.append({&r.vcrdCommand, [=](ReportValues& v, M m) { v.vcrdCommandTract = shortTract(m); }});
+        s.append({&r.trerCommand, [=](ReportValues& v, M m) { v.trerCommandTract = shortTract(m); }, 0,
+                  Gate::FeatureNotSupported});
+        s.append({&r.j2rdCommand, [=](ReportValues& v, M m) { v.j2rdCommandTract = shortTract(m); }, 0,
+                  Gate::ChannelNotConnected});
+        s.append({&r.vcrdCommand, [=](ReportValues& v, M m) { v.vcrdCommandTract = shortTract(m); }, 0,
+                  Gate::ChannelNotConnected});
 
         static const std::array<Pattern, ReportHeaderCount> headers = [] {
             std::array<Pattern, ReportHeaderCount> out;
@@ -171,7 +225,8 @@ const QList<ValueSlot>& valueSlots()
             return out;
         }();
         for (std::size_t i = 0; i < headers.size(); ++i)
-            s.append({&headers[i], [i](ReportValues& v, M m) { v.headers.set(i, m.has_value()); }});
+            s.append({&headers[i], [i](ReportValues& v, M m) { v.headers.set(i, m.has_value()); }, 0,
+                      Gate::None, int(i)});
         return s;
     }();
     return valueTable;
@@ -208,6 +263,13 @@ ReportValues readReport(QStringView text)
     QRegularExpressionMatchIterator it = replies().ethTractState.matchAll(text);
     while (it.hasNext() && values.ethTracts.size() < MaxEthTracts)
         values.ethTracts.append(ethTractState(it.next().capturedView(0)));
+    // What no header of this text uses stays empty: the readers look at a value only under its headers.
+    const quint32 headers = headerBits(values);
+    for (const ValueSlot& slot : valueSlots())
+        if (!needed(slot, headers, values))
+            slot.apply(values, std::nullopt);
+    if (!values.has(ReportHeader::Ests))
+        values.ethTracts.clear();
     return values;
 }
 
@@ -280,26 +342,51 @@ IncrementalReportReader::IncrementalReportReader()
     m_ethTractSearch = ResumedSearch(&replies().ethTractState, -1);
 }
 
+void IncrementalReportReader::findHeaders(QStringView text)
+{
+    // Every header is a four-letter word (SVIEW: five) and " REPORT": look at what stands before each
+    // " REPORT" of the new text (a header cut at the end of the last text is looked at again).
+    static const QString report = QStringLiteral(" REPORT");
+    const std::array<QString, ReportHeaderCount>& texts = headerTexts();
+    qsizetype from = std::max<qsizetype>(0, m_headersScanned - 12);
+    for (qsizetype at = text.indexOf(report, from); at >= 0; at = text.indexOf(report, at + 1)) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const qsizetype word = texts[i].size() - report.size();
+            if (at >= word && text.sliced(at - word, word) == QStringView(texts[i]).first(word))
+                m_values.headers.set(i);
+        }
+    }
+    m_headersScanned = text.size();
+}
+
 const ReportValues& IncrementalReportReader::read(QStringView text)
 {
     const QList<ValueSlot>& valueTable = valueSlots();
+    findHeaders(text);
+    const quint32 headers = headerBits(m_values);
     for (qsizetype i = 0; i < m_slots.size(); ++i) {
+        const ValueSlot& value = valueTable[i];
+        if (value.header >= 0)
+            continue; // found above
         Slot& slot = m_slots[i];
-        const std::optional<ResumedSearch::Span> span = slot.search.first(text);
+        std::optional<ResumedSearch::Span> span;
+        if (needed(value, headers, m_values))
+            span = slot.search.first(text);
         if (slot.known && span == slot.span)
             continue; // the same match as before: its value is already in place
         slot.span = span;
         slot.known = true;
-        valueTable[i].apply(m_values, span
-                                          ? std::optional<QStringView>(text.sliced(span->start, span->length))
-                                          : std::nullopt);
+        value.apply(m_values,
+                    span ? std::optional<QStringView>(text.sliced(span->start, span->length)) : std::nullopt);
     }
-    const QList<ResumedSearch::Span> spans = m_ethTractSearch.all(text, MaxEthTracts);
-    if (spans != m_ethTractSpans) {
-        m_ethTractSpans = spans;
-        m_values.ethTracts.clear();
-        for (const ResumedSearch::Span& span : spans)
-            m_values.ethTracts.append(ethTractState(text.sliced(span.start, span.length)));
+    if (m_values.has(ReportHeader::Ests)) {
+        const QList<ResumedSearch::Span> spans = m_ethTractSearch.all(text, MaxEthTracts);
+        if (spans != m_ethTractSpans) {
+            m_ethTractSpans = spans;
+            m_values.ethTracts.clear();
+            for (const ResumedSearch::Span& span : spans)
+                m_values.ethTracts.append(ethTractState(text.sliced(span.start, span.length)));
+        }
     }
     return m_values;
 }
@@ -313,6 +400,7 @@ void IncrementalReportReader::reset()
     }
     m_ethTractSearch.reset();
     m_ethTractSpans.clear();
+    m_headersScanned = 0;
     m_values = ReportValues{};
 }
 

@@ -121,7 +121,9 @@ struct ReportValues
     bool operator==(const ReportValues&) const = default;
 };
 
-// Every report value of the buffer, each searched over the whole text.
+// Every report value of the buffer, each searched over the whole text. A value that no header of the text
+// uses is left empty (a counter line without "OERR REPORT" or "V3B8 REPORT", a tract without "TRER", "J2RD"
+// or "VCRD REPORT", ...): the events and the window values are made from each header's own values only.
 ReportValues readReport(QStringView text);
 
 // A search of one pattern over a text that only grows, resumed where it can no longer change.
@@ -168,7 +170,8 @@ public:
     IncrementalReportReader();
 
     // The values of the text, which must be the text of the previous call with bytes appended (or any text
-    // after reset()). Cheap when the text ends with ">", as reports are read.
+    // after reset()). Cheap when the text ends with ">", as reports are read. Only the values the text's
+    // headers use are searched for, as readReport() gives them.
     const ReportValues& read(QStringView text);
     // The buffer was emptied (or replaced).
     void reset();
@@ -180,7 +183,11 @@ private:
         std::optional<ResumedSearch::Span> span;
         bool known = false;
     };
+    // The headers of the text: what stands before each " REPORT" of the part not looked at yet.
+    void findHeaders(QStringView text);
+
     QList<Slot> m_slots;
+    qsizetype m_headersScanned = 0;
     ResumedSearch m_ethTractSearch;
     QList<ResumedSearch::Span> m_ethTractSpans;
     ReportValues m_values;

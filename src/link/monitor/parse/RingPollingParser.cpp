@@ -63,7 +63,8 @@ void RingPollingParser::onByte(QStringView buffer)
             const TDevice& job = m_host.job();
             DeviceEvents events(
                 job.id, job.loop, *memory, m_host.expected(), m_host.database(), m_expectedTexts,
-                [this](const db::JournalEvent& event) { m_host.journal(event); }, m_host.now());
+                [this](const db::JournalEvent& event) { m_host.journal(event); },
+                [this] { return m_host.now(); });
             events.ringReport(m_reader.read(buffer));
         }
     }
