@@ -115,6 +115,8 @@ int main(int argc, char** argv)
         tmdm = std::make_unique<rc::db::MonitoringDatabase>(fixture.dir.path(), db.currentUser(), nullptr);
         rc::link::EngineOptions options;
         options.telnetPort = port;
+        // Polled back to back: the comparison is per command, not at the program's polling pace.
+        options.timings.pollInterval = std::chrono::milliseconds(0);
         engine = std::make_unique<rc::link::MonitoringEngine>(
             tmdm->database(), tmdm->journal(), board,
             rc::link::write::withWriteJobs(rc::link::makeReplyParsers()), options);
