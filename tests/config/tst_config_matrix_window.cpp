@@ -50,21 +50,6 @@ using rc::shell::ChildKind;
 
 namespace {
 
-// Acts on the next modal dialog of type T as soon as it is shown.
-template <class T> void onNextModal(std::function<void(T*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 // A started control centre with the demo ring open in its window (every half-set with an E1 plate of three
 // ports in slot 1) and the port matrix windows installed.
 struct MatrixFixture

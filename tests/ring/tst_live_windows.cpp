@@ -51,20 +51,6 @@ namespace {
 const QString Gateway = QStringLiteral("400001");
 const QString Second = QStringLiteral("400002");
 
-template <class T> void onNextModal(std::function<void(T*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 // A started control centre with its engine polling a simulated ring of two half-sets: the gateway A, which
 // ring polling visits, and B, which only the windows' jobs address.
 struct LiveFixture

@@ -2,6 +2,7 @@
 // with the demo ring, polling the ring simulator's demo scenario over loopback TELNET; the ring window
 // on the request board and following the engine.
 #include "../shell/ShellFixture.h"
+#include "DemoSimulator.h"
 #include "db/Database.h"
 #include "link/monitor/RequestBoard.h"
 #include "ring/RingWindowManager.h"
@@ -32,41 +33,13 @@ private slots:
     void ringWindowOnTheRequestBoard();
 };
 
-namespace {
-
-// The simulator's demo scenario on a free port of its gateway address, without its control socket.
-bool startDemoSimulator(rc::ringsim::Simulator& sim, quint16& port)
-{
-    QFile file(QStringLiteral(RC_SOURCE_DIR "/sim/ringsim/demo.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
-    scenario.remove(QStringLiteral("control"));
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
-        return false;
-    port = probe.serverPort();
-    probe.close();
-    QJsonArray rings = scenario.value(QStringLiteral("rings")).toArray();
-    QJsonObject ring = rings.at(0).toObject();
-    ring.insert(QStringLiteral("port"), port);
-    rings.replace(0, ring);
-    scenario.insert(QStringLiteral("rings"), rings);
-    QString error;
-    if (!sim.loadScenario(scenario, &error) || !sim.start(&error)) {
-        qWarning() << error;
-        return false;
-    }
-    return true;
-}
-
-} // namespace
+namespace {} // namespace
 
 void TestRingLive::demoRingIsPolled()
 {
     rc::ringsim::Simulator sim;
     quint16 port = 0;
-    QVERIFY(startDemoSimulator(sim, port));
+    QVERIFY(rc::testing::startDemoSimulator(sim, port));
 
     rc::link::RequestBoard board; // outlives the shell and its windows
     ShellFixture f(true, false, false);

@@ -33,21 +33,6 @@ using rc::shell::ChildKind;
 
 namespace {
 
-// Acts on the next modal dialog of type T as soon as it is shown.
-template <class T> void onNextModal(std::function<void(T*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 // Waits until the keyboard focus is inside `window`, the active window.
 bool waitForFocusIn(QWidget* window)
 {

@@ -6,12 +6,30 @@
 #include "shell/PasswordPrompt.h"
 #include "shell/ShellApplication.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <memory>
+
+// Acts on the next modal dialog of type T as soon as it is shown.
+template <class T> void onNextModal(std::function<void(T*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
 
 // Answers login prompts from a queue; an empty queue cancels.
 class ScriptedPrompt : public rc::shell::PasswordPrompt
