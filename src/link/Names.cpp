@@ -300,17 +300,24 @@ std::optional<BoardKind> parseBoardKindText(QStringView text)
 
 CounterReading readCounter(QStringView matchedLine)
 {
-    const Pattern& field = replies().valueNumber;
-    const Pattern& digits = replies().number;
+    // The first two "=\d+" of the line (left to right, not overlapping), each read as its digits: what
+    // the patterns valueNumber and number give, without running them for every counter line.
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     CounterReading reading;
-    QRegularExpressionMatchIterator it = field.matchAll(matchedLine);
-    for (int i = 0; i < 2 && it.hasNext(); ++i) {
-        const QString part = digits.find(it.next().capturedView(0));
+    int found = 0;
+    for (qsizetype i = 0; found < 2 && i < matchedLine.size(); ++i) {
+        if (matchedLine[i] != u'=' || i + 1 >= matchedLine.size() || !isDigit(matchedLine[i + 1]))
+            continue;
+        qsizetype end = i + 1;
+        while (end < matchedLine.size() && isDigit(matchedLine[end]))
+            ++end;
         bool ok = false;
-        const qint64 value = part.toLongLong(&ok);
+        const qint64 value = matchedLine.sliced(i + 1, end - i - 1).toLongLong(&ok);
         if (!ok)
             break;
-        (i == 0 ? reading.count : reading.time) = value;
+        (found == 0 ? reading.count : reading.time) = value;
+        ++found;
+        i = end - 1;
     }
     return reading;
 }

@@ -277,6 +277,7 @@ Pattern::Pattern(QString source)
     , m_regex(toEngineSyntax(m_source), QRegularExpression::DotMatchesEverythingOption)
 {
     m_tails = literalTails(m_source, &m_anchoredAtEnd);
+    m_prefix = literalPrefix(m_source);
     for (const QString& tail : std::as_const(m_tails)) {
         const char16_t last = tail.back().unicode();
         if (last < m_tailEnds.size())
@@ -285,6 +286,65 @@ Pattern::Pattern(QString source)
             m_tailEndsBeyond = true;
     }
     m_regex.optimize();
+}
+
+QString Pattern::literalPrefix(QStringView source)
+{
+    // Literal characters and plain groups from the start, until anything else. A group still open there
+    // may hold an alternative, so the prefix is what stood before it; a quantifier takes back what it
+    // applies to; an alternative at the top level leaves nothing certain.
+    const auto isMeta = [](QChar c) { return QStringView(u"\\^$.|?*+()[]{}").contains(c); };
+    const auto isQuantifier = [](QChar c) { return c == u'?' || c == u'*' || c == u'+' || c == u'{'; };
+    QString prefix;
+    QList<qsizetype> openedAt; // the prefix's length where each open group began
+    qsizetype lastGroupStart = -1;
+    bool lastWasGroup = false;
+    qsizetype i = 0;
+    for (; i < source.size(); ++i) {
+        const QChar c = source[i];
+        if (c == u'(' && !(i + 1 < source.size() && source[i + 1] == u'?')) {
+            openedAt.append(prefix.size());
+            lastWasGroup = false;
+        } else if (c == u')' && !openedAt.isEmpty()) {
+            lastGroupStart = openedAt.takeLast();
+            lastWasGroup = true;
+        } else if (!isMeta(c)) {
+            prefix.append(c);
+            lastWasGroup = false;
+        } else {
+            break;
+        }
+    }
+    if (i < source.size()) {
+        const QChar stop = source[i];
+        if (!openedAt.isEmpty())
+            prefix.truncate(openedAt.first());
+        else if (isQuantifier(stop))
+            prefix.truncate(lastWasGroup ? lastGroupStart : std::max<qsizetype>(prefix.size() - 1, 0));
+    }
+    // An alternative outside every group: the prefix belongs to one alternative only.
+    int depth = 0;
+    bool inClass = false;
+    for (qsizetype k = 0; k < source.size(); ++k) {
+        const QChar c = source[k];
+        if (c == u'\\') {
+            ++k;
+        } else if (inClass) {
+            if (c == u']')
+                inClass = false;
+        } else if (c == u'[') {
+            inClass = true;
+            if (k + 1 < source.size() && source[k + 1] == u']')
+                ++k;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            --depth;
+        } else if (c == u'|' && depth <= 0) {
+            return QString();
+        }
+    }
+    return prefix;
 }
 
 QRegularExpressionMatch Pattern::match(QStringView text, qsizetype from) const

@@ -34,6 +34,16 @@ public:
     bool anchoredAtEnd() const { return m_anchoredAtEnd; }
     // Literal texts one of which ends every text the pattern matches; empty when nothing can be said.
     const QStringList& tails() const { return m_tails; }
+    // A literal text every match starts with; empty when nothing can be said. A text without it from some
+    // position on has no match starting there, which a plain search tells for much less than the expression.
+    const QString& prefix() const { return m_prefix; }
+    // The whole pattern is its prefix: a plain text, found without the expression.
+    bool isLiteral() const { return !m_prefix.isEmpty() && m_prefix == m_source; }
+    // Whether a match may start at `from` or later (false only when the prefix is not there).
+    bool mayMatchFrom(QStringView text, qsizetype from) const
+    {
+        return m_prefix.isEmpty() || text.indexOf(m_prefix, from) >= 0;
+    }
 
     QRegularExpressionMatch match(QStringView text, qsizetype from = 0) const;
     QRegularExpressionMatchIterator matchAll(QStringView text) const;
@@ -52,11 +62,14 @@ public:
     static QString toEngineSyntax(QStringView source);
     // The literal endings of an end-anchored source (see tails()); empty when unknown or not anchored.
     static QStringList literalTails(QStringView source, bool* anchoredAtEnd = nullptr);
+    // The literal start of a source (see prefix()); empty when unknown.
+    static QString literalPrefix(QStringView source);
 
 private:
     QString m_source;
     QRegularExpression m_regex;
     QStringList m_tails;
+    QString m_prefix;
     std::bitset<256> m_tailEnds;   // the last characters of the tails (Latin-1), tested first
     bool m_tailEndsBeyond = false; // a tail ends with a character beyond Latin-1
     bool m_anchoredAtEnd = false;

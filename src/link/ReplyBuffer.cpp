@@ -56,36 +56,38 @@ ReplyBuffer::ReplyBuffer(qsizetype limit)
 
 ReplyBuffer::Step ReplyBuffer::push(char byte)
 {
-    Step step;
-    if (m_text.size() >= m_limit) {
-        const qsizetype drop = m_text.size() - m_limit / 2;
-        m_text.remove(0, drop);
+    if (size() >= m_limit) {
+        const qsizetype drop = size() - m_limit / 2;
+        m_text.erase(0, std::size_t(drop));
         m_trimmed += drop;
     }
-    m_text.append(QChar(char16_t(static_cast<unsigned char>(byte))));
-    step.lineEnd = byte == EscChar;
+    m_text.push_back(char16_t(static_cast<unsigned char>(byte)));
+    // The step is made from locals at once (setting its fields one by one stalls on reading it back).
+    bool prompt = false;
     if (byte == '>' && endsWithPrompt()) {
-        step.prompt = true;
-        m_lastPrompt = m_text.right(7);
+        prompt = true;
+        m_lastPrompt = text().last(7).toString();
     }
-    if (m_watch.feed(byte)) {
-        step.marker = true;
+    bool marker = false;
+    if (m_watch.isWatching() && m_watch.feed(byte)) {
+        marker = true;
         m_markerArrived = true;
     }
-    return step;
+    return Step{prompt, byte == EscChar, marker};
 }
 
 void ReplyBuffer::clear()
 {
+    // Keeps the allocation: the next reply grows into it.
     m_text.clear();
 }
 
 bool ReplyBuffer::endsWithPrompt() const
 {
-    const qsizetype n = m_text.size();
+    const std::size_t n = m_text.size();
     if (n < 7 || m_text[n - 1] != u'>')
         return false;
-    for (qsizetype i = n - 7; i < n - 1; ++i) {
+    for (std::size_t i = n - 7; i < n - 1; ++i) {
         if (m_text[i] < u'0' || m_text[i] > u'9')
             return false;
     }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <string>
 
 // Reception of replies: the text received since the last complete reply, the prompt at its end and the
 // reply marker of the last command, all kept up to date one byte at a time.
@@ -64,9 +65,9 @@ public:
     }
 
     // The received text (bytes as Latin-1 characters).
-    QStringView text() const { return m_text; }
-    qsizetype size() const { return m_text.size(); }
-    bool isEmpty() const { return m_text.isEmpty(); }
+    QStringView text() const { return QStringView(m_text.data(), qsizetype(m_text.size())); }
+    qsizetype size() const { return qsizetype(m_text.size()); }
+    bool isEmpty() const { return m_text.empty(); }
     // Empties the text; the prompt seen last and the marker watch stay.
     void clear();
 
@@ -86,7 +87,7 @@ public:
     qsizetype trimmedBytes() const { return m_trimmed; }
 
 private:
-    QString m_text;
+    std::u16string m_text; // appended to per byte: a plain string keeps that inline and cheap
     QString m_lastPrompt;
     MarkerWatch m_watch;
     qsizetype m_limit;

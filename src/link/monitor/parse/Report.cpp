@@ -286,12 +286,23 @@ std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text)
     if (m_final)
         return m_final;
     const qsizetype settled = finalBefore(text);
-    const QRegularExpressionMatch m = m_pattern->match(text, m_resume);
-    if (!m.hasMatch()) {
-        m_resume = std::max(m_resume, settled);
-        return std::nullopt;
+    Span span;
+    if (m_pattern->isLiteral()) {
+        span = {text.indexOf(m_pattern->prefix(), m_resume), m_pattern->prefix().size()};
+        if (span.start < 0) {
+            m_resume = std::max(m_resume, settled);
+            return std::nullopt;
+        }
+    } else {
+        const QRegularExpressionMatch m = m_pattern->mayMatchFrom(text, m_resume)
+                                              ? m_pattern->match(text, m_resume)
+                                              : QRegularExpressionMatch();
+        if (!m.hasMatch()) {
+            m_resume = std::max(m_resume, settled);
+            return std::nullopt;
+        }
+        span = {m.capturedStart(0), m.capturedLength(0)};
     }
-    const Span span{m.capturedStart(0), m.capturedLength(0)};
     if (span.start < settled) {
         m_final = span;
         return span;
@@ -337,7 +348,7 @@ IncrementalReportReader::IncrementalReportReader()
 {
     for (const ValueSlot& slot : valueSlots()) {
         const int reach = hasAnyCharacter(slot.pattern->source()) ? DotReach : -1;
-        m_slots.append({ResumedSearch(slot.pattern, reach), std::nullopt, false});
+        m_slots.append({ResumedSearch(slot.pattern, reach), std::nullopt});
     }
     m_ethTractSearch = ResumedSearch(&replies().ethTractState, -1);
 }
@@ -362,6 +373,7 @@ void IncrementalReportReader::findHeaders(QStringView text)
 const ReportValues& IncrementalReportReader::read(QStringView text)
 {
     const QList<ValueSlot>& valueTable = valueSlots();
+    m_dirty = true;
     findHeaders(text);
     const quint32 headers = headerBits(m_values);
     for (qsizetype i = 0; i < m_slots.size(); ++i) {
@@ -370,12 +382,16 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
             continue; // found above
         Slot& slot = m_slots[i];
         std::optional<ResumedSearch::Span> span;
-        if (needed(value, headers, m_values))
+        if (needed(value, headers, m_values)) {
+            if (!slot.touched) {
+                slot.touched = true;
+                m_touched.append(int(i));
+            }
             span = slot.search.first(text);
-        if (slot.known && span == slot.span)
+        }
+        if (span == slot.span)
             continue; // the same match as before: its value is already in place
         slot.span = span;
-        slot.known = true;
         value.apply(m_values,
                     span ? std::optional<QStringView>(text.sliced(span->start, span->length)) : std::nullopt);
     }
@@ -393,11 +409,17 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
 
 void IncrementalReportReader::reset()
 {
-    for (Slot& slot : m_slots) {
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    // Every value applied to no match gives the empty values: they stand for "no match yet".
+    for (int i : std::as_const(m_touched)) {
+        Slot& slot = m_slots[i];
         slot.search.reset();
         slot.span.reset();
-        slot.known = false;
+        slot.touched = false;
     }
+    m_touched.clear();
     m_ethTractSearch.reset();
     m_ethTractSpans.clear();
     m_headersScanned = 0;

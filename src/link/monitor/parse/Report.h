@@ -180,17 +180,19 @@ private:
     struct Slot
     {
         ResumedSearch search;
-        std::optional<ResumedSearch::Span> span;
-        bool known = false;
+        std::optional<ResumedSearch::Span> span; // the match whose value is in place (none: the empty value)
+        bool touched = false;                    // searched since the last reset()
     };
     // The headers of the text: what stands before each " REPORT" of the part not looked at yet.
     void findHeaders(QStringView text);
 
     QList<Slot> m_slots;
+    QList<int> m_touched; // the slots searched since the last reset(): only they need resetting
     qsizetype m_headersScanned = 0;
     ResumedSearch m_ethTractSearch;
     QList<ResumedSearch::Span> m_ethTractSpans;
     ReportValues m_values;
+    bool m_dirty = false; // read() ran since the last reset()
 };
 
 } // namespace rc::link::parse
