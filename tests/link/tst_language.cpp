@@ -691,6 +691,44 @@ private slots:
         QCOMPARE(pattern.tails(), tails);
     }
 
+    // The literal start lets a search skip the expression where the text lacks it: a prefix that is not
+    // really where every match starts would lose matches.
+    void prefixes_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("plain") << "FEATURE NOT SUPPORTED"
+                               << "FEATURE NOT SUPPORTED";
+        QTest::newRow("plain group") << "(WEST=)[\\d]+[\\x09](TIME=)(\\d)+"
+                                     << "WEST=";
+        QTest::newRow("open group") << "WAITING WEST=(\"[\\w]+\"|\\d+)"
+                                    << "WAITING WEST=";
+        QTest::newRow("alternative in group") << "(WEST|EAST)="
+                                              << "";
+        QTest::newRow("alternative at top") << "WEST=\\d|EAST"
+                                            << "";
+        QTest::newRow("quantified letter") << "ABC?D"
+                                           << "AB";
+        QTest::newRow("quantified group") << "A(BC)*D"
+                                          << "A";
+        QTest::newRow("counted") << "AB{2}"
+                                 << "A";
+        QTest::newRow("lookahead") << "AB(?=C)"
+                                   << "AB";
+        QTest::newRow("any character") << "trer C\\d.\\d\\d?"
+                                       << "trer C";
+        QTest::newRow("anchored start") << "^AB"
+                                        << "";
+    }
+    void prefixes()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, prefix);
+        const Pattern pattern(source);
+        QVERIFY(pattern.isValid());
+        QCOMPARE(pattern.prefix(), prefix);
+    }
+
     void everyPatternCompilesAndEndAnchoredOnesHaveTails()
     {
         const QList<NamedPattern> all = allReplyPatterns();
