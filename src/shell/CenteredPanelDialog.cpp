@@ -1,6 +1,7 @@
 #include "shell/CenteredPanelDialog.h"
 
 #include "shell/DialogFocus.h"
+#include "shell/WidgetMessageService.h"
 
 #include <QLayout>
 #include <QPushButton>
@@ -39,9 +40,18 @@ void CenteredPanelDialog::showEvent(QShowEvent* event)
     if (!m_panelSized) {
         if (QLayout* layout = m_panel->layout())
             layout->activate();
-        setPanelSize(m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint()));
+        // A minimum width the dialog gave its panel counts too (the layout's hints do not carry it).
+        setPanelSize(
+            m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint()).expandedTo(m_panel->minimumSize()));
         resize(minimumSize());
     }
+    // Wide enough for the caption in the title bar (it may change between openings); the panel stays
+    // centred.
+    const int captionWidth = WidgetMessageService::captionWidth(windowTitle());
+    if (minimumWidth() < captionWidth)
+        setMinimumWidth(captionWidth);
+    if (width() < minimumWidth())
+        resize(minimumWidth(), height());
     QDialog::showEvent(event);
     placePanel();
 }

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "shell/CenteredPanelDialog.h"
 #include "shell/ChildWindowRegistry.h"
 #include "shell/CommandLine.h"
 #include "shell/MessageService.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <csignal>
 #include <cstring>
@@ -100,6 +102,39 @@ private slots:
         titleFont.setBold(true);
         const int needed = QFontMetrics(titleFont).horizontalAdvance(caption) + 3 * 24 + 24;
         QVERIFY2(boxWidth >= needed, qPrintable(QStringLiteral("%1 < %2").arg(boxWidth).arg(needed)));
+    }
+
+    // The program's small dialogs are as wide as their caption needs, whether they size their panel
+    // from its layout, from a width given to the panel, or explicitly; the panel stays centred.
+    void smallDialogsShowTheirCaption_data()
+    {
+        QTest::addColumn<int>("sizing");
+        QTest::newRow("layout") << 0;
+        QTest::newRow("panel minimum width") << 1;
+        QTest::newRow("explicit panel size") << 2;
+    }
+    void smallDialogsShowTheirCaption()
+    {
+        QFETCH(int, sizing);
+        CenteredPanelDialog dialog;
+        dialog.setWindowTitle(QStringLiteral("Автоматическое назначение"));
+        auto* layout = new QVBoxLayout(dialog.panel());
+        layout->addWidget(new QPushButton(QStringLiteral("ОК"), dialog.panel()));
+        if (sizing == 1)
+            dialog.panel()->setMinimumWidth(420);
+        if (sizing == 2)
+            dialog.setPanelSize(QSize(120, 60));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 3 * 24 + 24;
+        QVERIFY2(dialog.width() >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(dialog.width()).arg(needed)));
+        if (sizing == 1)
+            QVERIFY(dialog.panel()->width() >= 420);
+        const QRect panel = dialog.panel()->geometry();
+        QVERIFY(qAbs(panel.left() - (dialog.width() - panel.right() - 1)) <= 1);
     }
 
     void qtDialogsSpeakRussian()

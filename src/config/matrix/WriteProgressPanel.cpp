@@ -67,6 +67,9 @@ WriteProgressPanel::WriteProgressPanel(QWidget* parent)
     m_grid->setColumnWidth(1, 200);
     m_grid->setColumnWidth(PictureColumn, 81);
     m_grid->horizontalHeader()->setStretchLastSection(true);
+    // The headers are longer than their columns: they wrap onto up to three lines.
+    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(Qt::TextWordWrap));
+    m_grid->horizontalHeader()->setMinimumHeight(3 * m_grid->fontMetrics().height() + 6);
     m_grid->setItemDelegateForColumn(PictureColumn, new PictureDelegate(m_grid));
     m_hide->setObjectName(QStringLiteral("CloseSave"));
     m_hide->setText(QStringLiteral("X"));
