@@ -49,12 +49,7 @@ TfmAdjust* DevicePropertiesWindows::open(int deviceId)
     if (deviceId == 0 || !m_ctx.frame)
         return nullptr;
     if (TfmAdjust* open = window(deviceId)) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
-            if (sub->isMinimized())
-                sub->showNormal();
-            m_ctx.frame->mdiArea()->setActiveSubWindow(sub);
-        }
-        open->raise();
+        m_ctx.frame->bringForward(open);
         return open;
     }
     auto* window = new TfmAdjust(m_ctx, *this, deviceId);

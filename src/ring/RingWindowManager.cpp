@@ -59,12 +59,7 @@ QWidget* RingWindowManager::openRing(int kod)
     if (!frame)
         return nullptr;
     if (TfmLoops* open = LoopForm(kod)) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
-            if (sub->isMinimized())
-                sub->showNormal();
-            frame->mdiArea()->setActiveSubWindow(sub);
-        }
-        open->raise();
+        frame->bringForward(open);
         return open;
     }
     RingRecord ring;

@@ -266,6 +266,16 @@ void TfmFrameForm::tile(Qt::Orientation orientation)
     }
 }
 
+void TfmFrameForm::bringForward(QWidget* child)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) {
+        if (sub->isMinimized())
+            sub->showNormal();
+        m_mdi->setActiveSubWindow(sub);
+    }
+    child->raise();
+}
+
 QMdiSubWindow* TfmFrameForm::addChildWindow(QWidget* window, ChildKind kind, int key, int ring)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -89,6 +89,8 @@ public:
     // Adds `window` as an MDI child (deleted when closed), registers it under its kind and key and
     // shows it.
     QMdiSubWindow* addChildWindow(QWidget* window, ChildKind kind, int key, int ring = 0);
+    // Brings an open MDI child forward: restored when minimised, made the active child, raised.
+    void bringForward(QWidget* child);
 
     // Rebuilds the monitoring work list and hands it to the monitoring thread.
     void DeviceRefreshMonitoring();

@@ -49,12 +49,7 @@ TfmBriges* PortMatrixWindows::open(int ring)
     if (ring == 0 || !m_ctx.frame)
         return nullptr;
     if (TfmBriges* open = window(ring)) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
-            if (sub->isMinimized())
-                sub->showNormal();
-            m_ctx.frame->mdiArea()->setActiveSubWindow(sub);
-        }
-        open->raise();
+        m_ctx.frame->bringForward(open);
         return open;
     }
     auto* window = new TfmBriges(m_ctx, *this, ring);

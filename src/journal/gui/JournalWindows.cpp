@@ -143,12 +143,7 @@ TfmStatistics* JournalWindows::openJournal(bool asChild)
     rc::shell::TfmFrameForm* frame = m_shell.frame();
     if (asChild) {
         if (auto* open = m_ctx.children->find<TfmStatistics>(ChildKind::Statistics, childKey)) {
-            if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
-                if (sub->isMinimized())
-                    sub->showNormal();
-                frame->mdiArea()->setActiveSubWindow(sub);
-            }
-            open->raise();
+            frame->bringForward(open);
             return open;
         }
         TfmStatistics* window = makeWindow();

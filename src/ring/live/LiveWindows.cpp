@@ -25,12 +25,7 @@ namespace {
 void showCurrentStates(rc::shell::ShellContext& ctx, TfmLoops& ring, const HalfSetRef& halfSet)
 {
     if (auto* open = qobject_cast<TfmCurrentStatesDevice*>(ctx.children->CurrentStatesDevice(halfSet.id))) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
-            if (sub->isMinimized())
-                sub->showNormal();
-            ctx.frame->mdiArea()->setActiveSubWindow(sub);
-        }
-        open->raise();
+        ctx.frame->bringForward(open);
         return;
     }
     auto* window = new TfmCurrentStatesDevice(ctx, halfSet.ring, halfSet.id);
