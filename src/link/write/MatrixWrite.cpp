@@ -31,19 +31,12 @@ MatrixWriteParser::MatrixWriteParser(WriteShared& shared)
 
 void MatrixWriteParser::setRow(ParserContext& context, int ring, const QString& serial, const QString& status)
 {
-    context.board().modify<PortMatrixState>(ring, [&](PortMatrixState& w) {
-        for (ProgressRow& row : w.rows)
-            if (row.serial == serial)
-                row.status = status;
-    });
+    setProgressStatus<PortMatrixState>(context, ring, serial, status);
 }
 
 QString MatrixWriteParser::halfSetName(const PortMatrixState& window, const QString& serial) const
 {
-    for (const ProgressRow& row : window.rows)
-        if (row.serial == serial)
-            return halfSetText(row.name, serial);
-    return serial;
+    return progressHalfSetText(window, serial);
 }
 
 void MatrixWriteParser::onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& step, ParserContext& context)

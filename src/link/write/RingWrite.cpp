@@ -59,19 +59,12 @@ void RingWriteParser::publish(ParserContext& context, int ring, const QString& w
 
 void RingWriteParser::setRow(ParserContext& context, int ring, const QString& serial, const QString& status)
 {
-    context.board().modify<RingWindowState>(ring, [&](RingWindowState& w) {
-        for (ProgressRow& row : w.rows)
-            if (row.serial == serial)
-                row.status = status;
-    });
+    setProgressStatus<RingWindowState>(context, ring, serial, status);
 }
 
 QString RingWriteParser::halfSetName(const RingWindowState& window, const QString& serial) const
 {
-    for (const ProgressRow& row : window.rows)
-        if (row.serial == serial)
-            return halfSetText(row.name, serial);
-    return serial;
+    return progressHalfSetText(window, serial);
 }
 
 void RingWriteParser::onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& step, ParserContext& context)

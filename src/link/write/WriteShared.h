@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/monitor/ActivityParser.h"
+#include "link/monitor/RequestBoard.h"
 #include "link/write/SettingsScript.h"
 
 #include <QHash>
@@ -24,6 +25,26 @@ struct WriteShared
 
 // "Узел 2 (100002)".
 QString halfSetText(const QString& name, const QString& serial);
+
+// The progress grid of a writing window (`State` has `rows` of ProgressRow): the row of a half-set's serial
+// takes a new status; the half-set's text names it by the row's name ("Узел 2 (100002)"), or by its serial
+// when no row has it.
+template <class State>
+void setProgressStatus(ParserContext& context, int ring, const QString& serial, const QString& status)
+{
+    context.board().modify<State>(ring, [&](State& w) {
+        for (ProgressRow& row : w.rows)
+            if (row.serial == serial)
+                row.status = status;
+    });
+}
+template <class State> QString progressHalfSetText(const State& window, const QString& serial)
+{
+    for (const ProgressRow& row : window.rows)
+        if (row.serial == serial)
+            return halfSetText(row.name, serial);
+    return serial;
+}
 // The serial number of a half-set that a failed "conn" (or an addressed command) says cannot be reached,
 // when the text ends with such a failure; a null string otherwise. A malformed serial gives the job's one.
 QString unreachableSerial(QStringView text, const ParserContext& context);
