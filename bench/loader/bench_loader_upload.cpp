@@ -1,16 +1,26 @@
 // Upload speed of the loader against boardsim, next to its bound: a bare UDP ping-pong that sends the
 // same number of data packets (1017 bytes out, a 24-byte acknowledgement back) to the same board socket,
-// one at a time. The two are measured in pairs, one right after the other, so both see the same load on
-// the machine; the figure is the median over the pairs of
+// one at a time. Both halves of the comparison do the same work per packet on both ends:
+//  - the peer is the same boardsim data socket and handler, in the same thread;
+//  - the ping-pong client reads like the loader's transfer thread: one datagram per read notification
+//    into a fixed buffer, with the sender's address, and checks the acknowledgement's sequence number
+//    (poll, recvmsg and sendmsg per packet);
+//  - both are timed from the main thread, from the request to the report of the end, so both include
+//    the hand-offs between the main thread and the thread doing the work.
+// The two are measured in pairs, one right after the other (the order alternates from pair to pair),
+// so both see the same load on the machine; every pair is printed, and the figure is the median over
+// the pairs of
 //
 //     ratio = ping-pong time / upload time      (1.0 = the upload runs at the speed of the round trips)
 //
 // Beside the wall-clock ratio it prints the same ratio of the process's CPU time (board, loader and
-// ping-pong threads alike), which a busy machine disturbs less.
+// ping-pong threads alike), which a busy machine disturbs less, the spread of the ratios and the load
+// average before and after.
 //
-// The upload also carries what the protocol adds to the data packets (the first one-byte packet of each
-// window, a write command and a table request per window, the board's flash writes), so it cannot quite
-// reach 1.0.
+// The upload also carries what the protocol and the file add to the data packets (reading and framing
+// the file, the table request before the first window, per window a one-byte packet, the write command
+// with the board's flash write and a table request, the planning of the next window in the main
+// thread), so it cannot quite reach 1.0.
 #include "BoardSim.h"
 #include "loader/Firmware.h"
 #include "loader/LoaderEngine.h"
@@ -64,20 +74,19 @@ public:
         rounds_ = rounds;
         count_ = 0;
         done_ = done;
-        clock_.start();
         send();
     }
-    qint64 nanoseconds() const { return nanoseconds_; }
     void stop() { socket_.reset(); }
 
 private:
+    // One datagram per notification, as the transfer thread reads: the socket notifies again while more
+    // are waiting.
     void acknowledged()
     {
-        char buffer[64];
-        while (socket_->hasPendingDatagrams())
-            socket_->readDatagram(buffer, sizeof buffer);
+        const qint64 got = socket_->readDatagram(buffer_, sizeof buffer_, &sender_);
+        if (got < 10 || quint8(buffer_[0]) != loader::reply::DataAck || quint8(buffer_[9]) != quint8(count_ + 1))
+            return;
         if (++count_ == rounds_) {
-            nanoseconds_ = clock_.nsecsElapsed();
             done_->release();
             return;
         }
@@ -103,8 +112,8 @@ private:
     std::unique_ptr<QUdpSocket> socket_;
     const QByteArray data_;
     QByteArray packet_;
-    QElapsedTimer clock_;
-    qint64 nanoseconds_ = 0;
+    char buffer_[64];
+    QHostAddress sender_;
 };
 
 // Data packets of an upload: per window one packet of one byte, then packets of up to 1000 bytes.
@@ -126,11 +135,25 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double median(std::vector<double> values)
+// The value below which a share q of the values lie (linear between neighbours).
+double quantile(std::vector<double> values, double q)
 {
     std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double at = q * double(values.size() - 1);
+    const size_t below = size_t(at);
+    const size_t above = qMin(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - double(below));
+}
+
+double median(const std::vector<double>& values)
+{
+    return quantile(values, 0.5);
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray("unknown");
 }
 
 } // namespace
@@ -217,10 +240,12 @@ int main(int argc, char* argv[])
     pingThread.start();
     const auto runPingPong = [&] {
         QSemaphore done;
+        QElapsedTimer clock;
+        clock.start();
         QMetaObject::invokeMethod(
             &ping, [&] { ping.start(packets, &done); }, Qt::QueuedConnection);
         done.acquire();
-        return ping.nanoseconds() / 1e9;
+        return clock.nsecsElapsed() / 1e9;
     };
     const auto runUpload = [&]() -> double {
         bool finished = false;
@@ -240,8 +265,8 @@ int main(int argc, char* argv[])
         return ok ? seconds : -1;
     };
 
-    std::printf("image %lld bytes, %d data packets per upload, %d pairs\n",
-                static_cast<long long>(imageBytes), packets, pairs);
+    std::printf("image %lld bytes, %d data packets per upload, %d pairs; load average %s\n",
+                static_cast<long long>(imageBytes), packets, pairs, loadAverage().constData());
     // One pair first that is not counted: the first upload also reads the file and warms both sides up.
     runPingPong();
     if (runUpload() < 0) {
@@ -289,6 +314,9 @@ int main(int argc, char* argv[])
     std::printf("median over %d pairs: ping-pong %.1f us per packet, upload %.1f us per packet; "
                 "upload / ping-pong bound = %.3f (CPU time: %.3f)\n",
                 pairs, median(pingUs), median(uploadUs), median(ratios), median(cpuRatios));
+    std::printf("spread of the ratios: min %.3f, quartiles %.3f / %.3f, max %.3f; load average %s\n",
+                quantile(ratios, 0), quantile(ratios, 0.25), quantile(ratios, 0.75), quantile(ratios, 1),
+                loadAverage().constData());
 
     engine.shutdown();
     QMetaObject::invokeMethod(
