@@ -28,6 +28,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -84,7 +85,8 @@ private:
     void acknowledged()
     {
         const qint64 got = socket_->readDatagram(buffer_, sizeof buffer_, &sender_);
-        if (got < 10 || quint8(buffer_[0]) != loader::reply::DataAck || quint8(buffer_[9]) != quint8(count_ + 1))
+        if (got < 10 || quint8(buffer_[0]) != loader::reply::DataAck ||
+            quint8(buffer_[9]) != quint8(count_ + 1))
             return;
         if (++count_ == rounds_) {
             done_->release();
@@ -126,6 +128,41 @@ int dataPackets(qint64 fileBytes, qint64 imageBytes)
         packets += 1 + int((span.length() - 1 + loader::kMaxPayload - 1) / loader::kMaxPayload);
     }
     return packets;
+}
+
+// CPU time of the threads that take part, by role: the board, the client (the ping-pong thread or the
+// loader's transfer thread) and the main thread (the loader's engine; idle during a ping-pong).
+struct ThreadCpu
+{
+    double board = 0;
+    double client = 0;
+    double main = 0;
+};
+
+// Run time in seconds of one thread of this process (the scheduler's own count, in nanoseconds).
+double taskSeconds(const QString& task)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine().split(' ').value(0).toDouble() / 1e9;
+}
+
+ThreadCpu threadCpu(const QString& board, const QString& client, const QString& main)
+{
+    return {taskSeconds(board), taskSeconds(client), taskSeconds(main)};
+}
+
+// The id of the thread with this name (the name of its QThread's object).
+QString taskNamed(const QByteArray& name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readLine().trimmed() == name)
+            return task;
+    }
+    return {};
 }
 
 double processCpuSeconds()
@@ -186,6 +223,7 @@ int main(int argc, char* argv[])
 
     // The board in its own thread.
     QThread boardThread;
+    boardThread.setObjectName(QStringLiteral("boardsim"));
     boardsim::Options simOptions;
     simOptions.loaderPort = 0;
     simOptions.commandPort = 0;
@@ -235,6 +273,7 @@ int main(int argc, char* argv[])
     const int packets = dataPackets(imageBytes, loader::prepareImage(bytes).bytes.size());
 
     QThread pingThread;
+    pingThread.setObjectName(QStringLiteral("ping-pong"));
     PingPong ping(sim->dataPort(), bytes);
     ping.moveToThread(&pingThread);
     pingThread.start();
@@ -273,6 +312,18 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "upload failed\n");
         return 1;
     }
+    const QString boardTask = taskNamed("boardsim");
+    const QString pingTask = taskNamed("ping-pong");
+    const QString transferTask = taskNamed("loader-transfer");
+    const QString mainTask = QString::number(QCoreApplication::applicationPid());
+    // CPU microseconds per data packet of each thread, per half.
+    std::vector<double> pingBoardUs, pingClientUs, pingMainUs, uploadBoardUs, uploadClientUs, uploadMainUs;
+    const auto threadShare = [&](const ThreadCpu& before, const ThreadCpu& after, std::vector<double>& board,
+                                 std::vector<double>& client, std::vector<double>& main) {
+        board.push_back((after.board - before.board) * 1e6 / packets);
+        client.push_back((after.client - before.client) * 1e6 / packets);
+        main.push_back((after.main - before.main) * 1e6 / packets);
+    };
     std::vector<double> ratios;
     std::vector<double> cpuRatios;
     std::vector<double> uploadUs;
@@ -283,18 +334,28 @@ int main(int argc, char* argv[])
         double uploadSeconds = 0;
         double pingCpu = 0;
         double uploadCpu = 0;
-        const auto timed = [](const auto& run, double& cpu) {
+        const auto timedPingPong = [&] {
+            const ThreadCpu threads = threadCpu(boardTask, pingTask, mainTask);
             const double before = processCpuSeconds();
-            const double seconds = run();
-            cpu = processCpuSeconds() - before;
-            return seconds;
+            pingSeconds = runPingPong();
+            pingCpu = processCpuSeconds() - before;
+            threadShare(threads, threadCpu(boardTask, pingTask, mainTask), pingBoardUs, pingClientUs,
+                        pingMainUs);
+        };
+        const auto timedUpload = [&] {
+            const ThreadCpu threads = threadCpu(boardTask, transferTask, mainTask);
+            const double before = processCpuSeconds();
+            uploadSeconds = runUpload();
+            uploadCpu = processCpuSeconds() - before;
+            threadShare(threads, threadCpu(boardTask, transferTask, mainTask), uploadBoardUs, uploadClientUs,
+                        uploadMainUs);
         };
         if (pair % 2 == 0) {
-            pingSeconds = timed(runPingPong, pingCpu);
-            uploadSeconds = timed(runUpload, uploadCpu);
+            timedPingPong();
+            timedUpload();
         } else {
-            uploadSeconds = timed(runUpload, uploadCpu);
-            pingSeconds = timed(runPingPong, pingCpu);
+            timedUpload();
+            timedPingPong();
         }
         if (uploadSeconds < 0) {
             std::fprintf(stderr, "upload failed\n");
@@ -314,6 +375,10 @@ int main(int argc, char* argv[])
     std::printf("median over %d pairs: ping-pong %.1f us per packet, upload %.1f us per packet; "
                 "upload / ping-pong bound = %.3f (CPU time: %.3f)\n",
                 pairs, median(pingUs), median(uploadUs), median(ratios), median(cpuRatios));
+    std::printf("median CPU per data packet: ping-pong: board %.2f us, client %.2f us, main %.2f us; "
+                "upload: board %.2f us, transfer %.2f us, main %.2f us\n",
+                median(pingBoardUs), median(pingClientUs), median(pingMainUs), median(uploadBoardUs),
+                median(uploadClientUs), median(uploadMainUs));
     std::printf("spread of the ratios: min %.3f, quartiles %.3f / %.3f, max %.3f; load average %s\n",
                 quantile(ratios, 0), quantile(ratios, 0.25), quantile(ratios, 0.75), quantile(ratios, 1),
                 loadAverage().constData());
