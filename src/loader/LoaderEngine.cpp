@@ -966,7 +966,6 @@ void LoaderEngine::transferWindow()
     if (startedAhead && planned && planned->windowId == id && planned->start == span.start &&
         planned->end == span.end && planned->writeCommand == write &&
         (planned->image.isSharedWith(upload_.image) || planned->image == upload_.image)) {
-        qCDebug(lcLoader) << "window" << id << "started ahead: confirmed";
         post([c = channel_.get(), id, next = std::move(next)] { c->confirmWindow(id, next); });
     } else {
         if (startedAhead) {
