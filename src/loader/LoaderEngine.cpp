@@ -962,7 +962,10 @@ void LoaderEngine::transferWindow()
         makeWriteWindow(quint32(span.length()), upload_.spanFlashBlock, span.blocks, span.last, outgoing_);
     std::optional<CommandChannel::PlannedWindow> next = planNextWindow(id + 1);
     const std::optional<CommandChannel::PlannedWindow> planned = std::exchange(plannedAhead_, next);
-    const bool startedAhead = std::exchange(startedAhead_, 0) == id;
+    const quint64 ahead = std::exchange(startedAhead_, 0);
+    const bool startedAhead = ahead == id;
+    if (ahead != 0 && !startedAhead)
+        post([c = channel_.get(), ahead] { c->abortWindow(ahead); });
     if (startedAhead && planned && planned->windowId == id && planned->start == span.start &&
         planned->end == span.end && planned->writeCommand == write &&
         (planned->image.isSharedWith(upload_.image) || planned->image == upload_.image)) {
