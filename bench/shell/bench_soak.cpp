@@ -4,8 +4,8 @@
 // TELNET port at addresses of their own, as --telnet-port does), and the window of the first ring open.
 // Every SAMPLE seconds it prints one row: its own resident memory and CPU (all threads, /proc/self), the size
 // of the database's write-ahead log, the quarter seconds in which the engine committed (PRAGMA data_version
-// seen from the GUI's connection, read every 250 ms), the journal's rows and the commands the simulator
-// received; then a summary.
+// seen from the GUI's connection, read every 250 ms; with nothing to poll only once a row), the journal's
+// rows and the commands the simulator received; then a summary.
 //
 //     bench_soak [--rings=100] [--half-sets=16] [--minutes=1 | --seconds=S] [--sample=10] [--warm-up=60]
 //                [--poll-interval-ms=1000] [--faults] [--fault-every=15] [--quiet-network] [--ringsim=PATH]
@@ -383,9 +383,10 @@ int run(const QStringList& args)
     const qint64 endMs = qint64(seconds * 1000);
     while (clock.elapsed() < endMs) {
         const qint64 now = clock.elapsed();
-        // Awake at least every 250 ms to see whether the engine committed meanwhile.
-        runEventsFor(
-            int(std::clamp<qint64>(std::min(nextSampleMs, faults ? nextFaultMs : endMs) - now, 1, 250)));
+        // Awake at least every 250 ms to see whether the engine committed meanwhile (idle: only at the rows,
+        // so that the bench's own look adds nothing to what the idle program costs).
+        runEventsFor(int(std::clamp<qint64>(std::min(nextSampleMs, faults ? nextFaultMs : endMs) - now, 1,
+                                            rings > 0 ? 250 : sample * 1000LL)));
         if (faults && rings > 0 && clock.elapsed() >= nextFaultMs) {
             if (!current.end.isEmpty())
                 control(controlPort, current.end);
