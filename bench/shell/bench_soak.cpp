@@ -461,6 +461,10 @@ int run(const QStringList& args)
         sim.terminate();
         sim.waitForFinished(10000);
     }
+    if (rings > 0 && lastCommands <= 0) {
+        std::fprintf(stderr, "bench_soak: the program polled nothing\n");
+        return 1;
+    }
     return 0;
 }
 
