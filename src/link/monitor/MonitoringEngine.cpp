@@ -24,6 +24,8 @@ const QString AwaitingCommit = QStringLiteral("Ожидание подтверж
 
 // Immediate passes in a row before the cycle waits for its tick or for an event.
 constexpr int QuickPassLimit = 16;
+// Of those, the passes run in one go before the event loop gets its turn.
+constexpr int PassesInARow = 4;
 
 // The rows of a write progress grid after the job of one half-set: its row waits for the commit.
 struct WrittenRows
@@ -227,24 +229,31 @@ void MonitoringEngine::queuePass()
 
 void MonitoringEngine::pass()
 {
-    if (m_inPass || !m_tick.isActive())
-        return;
-    m_inPass = true;
-    m_passAfterRead = false;
-    m_now.reset();
-    bool again = false;
-    try {
-        again = runPass();
-    } catch (const std::exception& e) {
-        // A failed pass ends here; the cycle goes on with the next one.
-        qWarning().noquote() << "monitoring pass:" << QString::fromUtf8(e.what());
+    // The passes that follow one another at once (the end of a job, the choice of the next one, its start)
+    // run here in a row, a few at a time: a round through the event loop for each would cost a wake-up of
+    // this thread. After a few the loop gets its turn (replies, timers, windows) before the cycle goes on.
+    for (int inRow = 1; !m_inPass && m_tick.isActive(); ++inRow) {
+        m_inPass = true;
+        m_passAfterRead = false;
+        m_now.reset();
+        bool again = false;
+        try {
+            again = runPass();
+        } catch (const std::exception& e) {
+            // A failed pass ends here; the cycle goes on with the next one.
+            qWarning().noquote() << "monitoring pass:" << QString::fromUtf8(e.what());
+        }
+        m_inPass = false;
+        ++m_passes;
+        if (!again || ++m_quickPasses >= QuickPassLimit) {
+            announceActivity();
+            return;
+        }
+        if (inRow >= PassesInARow) {
+            queuePass();
+            return;
+        }
     }
-    m_inPass = false;
-    ++m_passes;
-    if (again && ++m_quickPasses < QuickPassLimit)
-        queuePass();
-    else
-        announceActivity();
 }
 
 bool MonitoringEngine::runPass()
