@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QSqlQuery>
+#include <string_view>
 
 namespace rc::link {
 
@@ -1551,17 +1552,16 @@ void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step
         return;
     }
     if (byte == EscChar) {
-        const QString& line = m_blockLine;
-        if (!line.isEmpty()) {
+        const std::string_view line = m_blockLine;
+        if (!line.empty()) {
             bool notified = line.size() > 19;
-            for (int i = 0; notified && i < 6; ++i)
-                notified = line.at(i).isDigit();
-            int blanks = 0;
-            if (notified && line.at(6) == u':') {
-                while (7 + blanks < line.size() && line.at(7 + blanks) == u' ')
+            for (std::size_t i = 0; notified && i < 6; ++i)
+                notified = line[i] >= '0' && line[i] <= '9';
+            std::size_t blanks = 0;
+            if (notified && line[6] == ':') {
+                while (7 + blanks < line.size() && line[7 + blanks] == ' ')
                     ++blanks;
-                notified = blanks >= 1 && blanks <= 3 &&
-                           QStringView(line).mid(7 + blanks).startsWith(QLatin1String("TRANSACTION "));
+                notified = blanks >= 1 && blanks <= 3 && line.substr(7 + blanks).starts_with("TRANSACTION ");
             } else {
                 notified = false;
             }
@@ -1572,7 +1572,7 @@ void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step
         return;
     }
     if (static_cast<unsigned char>(byte) >= 0x20 && m_blockLine.size() < 64)
-        m_blockLine += QLatin1Char(byte);
+        m_blockLine += byte; // clear() keeps its room: no allocation per line
 }
 
 void MonitoringEngine::oweDiscard(int ring)
