@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 
+#include "db/CommitCounter.h"
 #include "db/SqlUtil.h"
 
 #include <QDir>
@@ -51,6 +52,7 @@ Connection::Connection(const QString& dataFolder, const QString& name)
                     QStringLiteral("cannot switch the database %1 to WAL mode").arg(db.databaseName()));
             mode.finish();
             execOrThrow(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+            CommitCounter::watch(db);
         } catch (...) {
             db.close();
             db = QSqlDatabase();
@@ -64,6 +66,7 @@ Connection::~Connection()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        CommitCounter::unwatch(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);

@@ -10,7 +10,8 @@ namespace rc::db {
 // belong to the thread that opened them: the GUI opens "Tdm", the monitoring engine opens
 // "TMDM" on its own thread. Every connection uses WAL, synchronous=NORMAL and a busy timeout,
 // so several connections on one file wait for each other instead of failing with
-// "database is locked". Queries made on the connection must be gone before it is destroyed.
+// "database is locked". Its commits are counted (CommitCounter). Queries made on the connection must be gone
+// before it is destroyed.
 class Connection
 {
 public:

@@ -1,11 +1,13 @@
 #include "db/StatementCache.h"
 
+#include "db/CommitCounter.h"
 #include "db/SqlUtil.h"
 
 namespace rc::db {
 
 StatementCache::StatementCache(QSqlDatabase db)
     : m_db(std::move(db))
+    , m_ownCommits(CommitCounter::ownCommits(m_db.connectionName()))
 {}
 
 StatementCache::~StatementCache() = default;
@@ -35,6 +37,16 @@ StatementCache::Run StatementCache::run(const QString& sql, const QVariantList& 
 
 bool StatementCache::refresh()
 {
+    if (m_ownCommits) {
+        const quint64 others = CommitCounter::othersThan(*m_ownCommits);
+        if (m_othersSeen == others)
+            return false;
+        const bool first = !m_othersSeen;
+        m_othersSeen = others;
+        if (!first)
+            ++m_generation;
+        return !first;
+    }
     Run version = run(QStringLiteral("PRAGMA data_version"));
     const qint64 value = version.next() ? version.value(0).toLongLong() : -1;
     if (value == m_dataVersion)

@@ -5,7 +5,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace rc::db {
@@ -16,10 +18,10 @@ namespace rc::db {
 // Preparing a statement costs SQLite a parse and a plan, which is most of the time of a small look-up;
 // code that asks the same questions again and again (the monitoring engine, once per job) keeps them here.
 // Values read through the cache may be kept by the caller for as long as generation() stays the same:
-// refresh() advances it when another connection has committed since the last refresh (SQLite's
-// `PRAGMA data_version`), and the owner advances it with invalidate() after writes of its own that such
-// values depend on (or when the work it serves changes). ValueCache below is a keyed store that empties
-// itself when the generation moves on.
+// refresh() advances it when another connection has committed since the last refresh (counted by
+// CommitCounter for the program's connections, else SQLite's `PRAGMA data_version`), and the owner advances
+// it with invalidate() after writes of its own that such values depend on (or when the work it serves
+// changes). ValueCache below is a keyed store that empties itself when the generation moves on.
 //
 // Not thread-safe: one cache per connection, used in that connection's thread. The connection must outlive
 // the cache.
@@ -64,8 +66,9 @@ public:
 
     // The number of the current generation of cached values.
     quint64 generation() const { return m_generation; }
-    // Asks SQLite whether another connection committed since the last call; if so the generation moves on.
-    // One prepared pragma: cheap enough for once per job. Returns true when the generation moved.
+    // Whether another connection committed since the last call; if so the generation moves on. Returns true
+    // when the generation moved. On a connection whose commits are counted (see CommitCounter) this reads
+    // two counters; on any other it runs one prepared pragma.
     bool refresh();
     // Values read before this call are not to be used any more.
     void invalidate() { ++m_generation; }
@@ -78,6 +81,8 @@ private:
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     quint64 m_generation = 1;
     qint64 m_dataVersion = -1;
+    std::shared_ptr<const std::atomic<quint64>> m_ownCommits; // null: the connection is not counted
+    std::optional<quint64> m_othersSeen;
 };
 
 // Values keyed by K, read through a StatementCache and kept while its generation stays the same.

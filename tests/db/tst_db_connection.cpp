@@ -1,6 +1,8 @@
 #include "DbFixture.h"
 #include "db/DataFolder.h"
+#include "db/StatementCache.h"
 
+#include <QThread>
 #include <QtTest>
 
 using namespace rc::db;
@@ -17,6 +19,8 @@ private slots:
     void connectionSettings();
     void connectionNamesAreUnique();
     void unopenableFileThrows();
+    void cachedValuesFollowCommitsOfOtherConnections();
+    void commitsStillCheckpointTheLog();
 };
 
 void ConnectionTest::dataOption_data()
@@ -135,6 +139,52 @@ void ConnectionTest::unopenableFileThrows()
     QTemporaryDir dir;
     QVERIFY_THROWS_EXCEPTION(DbError, Connection(dir.filePath("no/such/folder"), "x"));
     QVERIFY(!QSqlDatabase::contains("x"));
+}
+
+void ConnectionTest::cachedValuesFollowCommitsOfOtherConnections()
+{
+    TempDatabase t;
+    t.exec("create table t (x integer)");
+    Connection engine(t.dir.path(), Connection::monitoringName);
+    StatementCache cache(engine.database());
+    QVERIFY(!cache.refresh()); // the first look only takes the state
+    const quint64 start = cache.generation();
+
+    t.exec("insert into t values (1)"); // another connection of this thread
+    QVERIFY(cache.refresh());
+    QVERIFY(!cache.refresh());
+    QCOMPARE(cache.generation(), start + 1);
+
+    // The cache's own connection, and a statement that writes nothing, leave it as it is.
+    cache.run("insert into t values (2)");
+    t.exec("update t set x = 5 where x = 99");
+    QVERIFY(!cache.refresh());
+
+    // A connection of another thread (as the GUI's is to the engine's).
+    QThread* writer = QThread::create([&t] {
+        Connection other(t.dir.path(), QStringLiteral("other thread"));
+        QSqlQuery(other.database()).exec("insert into t values (3)");
+    });
+    writer->start();
+    QVERIFY(writer->wait(10000));
+    delete writer;
+    QVERIFY(cache.refresh());
+    StatementCache::Run count = cache.run("select count(*) from t");
+    QVERIFY(count.next());
+    QCOMPARE(count.value(0).toInt(), 3);
+}
+
+void ConnectionTest::commitsStillCheckpointTheLog()
+{
+    // Counting commits takes SQLite's hook after commits, which also runs the automatic checkpoint: the log
+    // must still be written back and begun again instead of growing with every commit.
+    TempDatabase t;
+    t.exec("create table t (b blob)");
+    const QByteArray blob(64 * 1024, 'x');
+    for (int i = 0; i < 200; ++i) // about 3,200 pages of 4 kB
+        t.exec("insert into t values (?)", {blob});
+    const qint64 log = QFileInfo(Connection::databaseFile(t.dir.path()) + "-wal").size();
+    QVERIFY2(log < 6 * 1024 * 1024, qPrintable(QString::number(log)));
 }
 
 QTEST_GUILESS_MAIN(ConnectionTest)

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QSqlQuery>
+#include <string_view>
 
 namespace rc::link {
 
@@ -24,6 +25,8 @@ const QString AwaitingCommit = QStringLiteral("Ожидание подтверж
 
 // Immediate passes in a row before the cycle waits for its tick or for an event.
 constexpr int QuickPassLimit = 16;
+// Of those, the passes run in one go before the event loop gets its turn.
+constexpr int PassesInARow = 4;
 
 // The rows of a write progress grid after the job of one half-set: its row waits for the commit.
 struct WrittenRows
@@ -227,24 +230,31 @@ void MonitoringEngine::queuePass()
 
 void MonitoringEngine::pass()
 {
-    if (m_inPass || !m_tick.isActive())
-        return;
-    m_inPass = true;
-    m_passAfterRead = false;
-    m_now.reset();
-    bool again = false;
-    try {
-        again = runPass();
-    } catch (const std::exception& e) {
-        // A failed pass ends here; the cycle goes on with the next one.
-        qWarning().noquote() << "monitoring pass:" << QString::fromUtf8(e.what());
+    // The passes that follow one another at once (the end of a job, the choice of the next one, its start)
+    // run here in a row, a few at a time: a round through the event loop for each would cost a wake-up of
+    // this thread. After a few the loop gets its turn (replies, timers, windows) before the cycle goes on.
+    for (int inRow = 1; !m_inPass && m_tick.isActive(); ++inRow) {
+        m_inPass = true;
+        m_passAfterRead = false;
+        m_now.reset();
+        bool again = false;
+        try {
+            again = runPass();
+        } catch (const std::exception& e) {
+            // A failed pass ends here; the cycle goes on with the next one.
+            qWarning().noquote() << "monitoring pass:" << QString::fromUtf8(e.what());
+        }
+        m_inPass = false;
+        ++m_passes;
+        if (!again || ++m_quickPasses >= QuickPassLimit) {
+            announceActivity();
+            return;
+        }
+        if (inRow >= PassesInARow) {
+            queuePass();
+            return;
+        }
     }
-    m_inPass = false;
-    ++m_passes;
-    if (again && ++m_quickPasses < QuickPassLimit)
-        queuePass();
-    else
-        announceActivity();
 }
 
 bool MonitoringEngine::runPass()
@@ -1542,17 +1552,16 @@ void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step
         return;
     }
     if (byte == EscChar) {
-        const QString& line = m_blockLine;
-        if (!line.isEmpty()) {
+        const std::string_view line = m_blockLine;
+        if (!line.empty()) {
             bool notified = line.size() > 19;
-            for (int i = 0; notified && i < 6; ++i)
-                notified = line.at(i).isDigit();
-            int blanks = 0;
-            if (notified && line.at(6) == u':') {
-                while (7 + blanks < line.size() && line.at(7 + blanks) == u' ')
+            for (std::size_t i = 0; notified && i < 6; ++i)
+                notified = line[i] >= '0' && line[i] <= '9';
+            std::size_t blanks = 0;
+            if (notified && line[6] == ':') {
+                while (7 + blanks < line.size() && line[7 + blanks] == ' ')
                     ++blanks;
-                notified = blanks >= 1 && blanks <= 3 &&
-                           QStringView(line).mid(7 + blanks).startsWith(QLatin1String("TRANSACTION "));
+                notified = blanks >= 1 && blanks <= 3 && line.substr(7 + blanks).starts_with("TRANSACTION ");
             } else {
                 notified = false;
             }
@@ -1563,7 +1572,7 @@ void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step
         return;
     }
     if (static_cast<unsigned char>(byte) >= 0x20 && m_blockLine.size() < 64)
-        m_blockLine += QLatin1Char(byte);
+        m_blockLine += byte; // clear() keeps its room: no allocation per line
 }
 
 void MonitoringEngine::oweDiscard(int ring)

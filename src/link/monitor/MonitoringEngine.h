@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace rc::db {
 class MonitoringJournalWriter;
@@ -362,7 +363,7 @@ private:
 
     // Discards owed (ring code -> attempts made) and the received line being classified.
     QHash<int, int> m_owedDiscards;
-    QString m_blockLine;
+    std::string m_blockLine; // the current line, at most 64 bytes
     bool m_blockAfterEsc = false;
     bool m_blockNotified = false; // the block since the last prompt holds a transaction notification
     bool m_blockOther = false;    // ... and some other text

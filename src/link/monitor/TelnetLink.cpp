@@ -10,7 +10,16 @@ TelnetLink::TelnetLink(Timings timings, QObject* parent)
     , m_timings(timings)
 {
     m_idle.setSingleShot(true);
-    connect(&m_idle, &QTimer::timeout, this, &TelnetLink::idleTimeout);
+    m_idleClock.start();
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        const qint64 left = m_idleEnd - m_idleClock.elapsed();
+        if (left > 0) {
+            m_idleFiresAt = m_idleEnd;
+            m_idle.start(int(left));
+            return;
+        }
+        emit idleTimeout();
+    });
 }
 
 TelnetLink::~TelnetLink()
@@ -122,7 +131,12 @@ void TelnetLink::sendRaw(QByteArrayView bytes)
 
 void TelnetLink::restartIdleTimer()
 {
-    m_idle.start(m_awaitingConn ? m_timings.afterConn : m_timings.idle);
+    const int interval = int((m_awaitingConn ? m_timings.afterConn : m_timings.idle).count());
+    m_idleEnd = m_idleClock.elapsed() + interval;
+    if (!m_idle.isActive() || m_idleFiresAt > m_idleEnd) {
+        m_idleFiresAt = m_idleEnd;
+        m_idle.start(interval);
+    }
 }
 
 void TelnetLink::stopIdleTimer()

@@ -6,6 +6,7 @@
 #include "link/monitor/Timings.h"
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -106,7 +107,13 @@ private:
     std::unique_ptr<TelnetCodec> m_retired; // a codec replaced while it was delivering data
     ReplyBuffer m_buffer;
     ByteHandler m_onByte;
+    // The inactivity timer is moved on lazily: a restart only notes the new end, and a timer that fires
+    // before it is started again for the rest (two timer restarts per command cost more than the clock
+    // reads).
     QTimer m_idle;
+    QElapsedTimer m_idleClock;
+    qint64 m_idleEnd = 0;     // on m_idleClock: the inactivity time ends here
+    qint64 m_idleFiresAt = 0; // on m_idleClock: the running timer fires here
     State m_state = State::Closed;
     QString m_address;
     quint16 m_port = 0;

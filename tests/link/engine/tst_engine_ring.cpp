@@ -306,6 +306,31 @@ private slots:
         QCOMPARE(rig.journal(), journal);
     }
 
+    void settingsChangedElsewhereReachTheNextJob()
+    {
+        // The engine keeps what its jobs read until another connection commits: a change made through the
+        // GUI's connection while polling runs is what the next job of that half-set polls.
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        rig.addHalfSet(ring, Gateway, {});
+        const int b = rig.addHalfSet(ring, Second, {"oerrmonw"});
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(b) >= 3, 10000);
+        QVERIFY(!rig.commandsTo(Second).contains("svew"));
+
+        rig.exec("update devices set syncmon=1, oerrmonw=0 where id=?", {b});
+        const int from = rig.logSize();
+        const int seen = jobs.count(b);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(b) >= seen + 2, 10000);
+        // The job that was running may still end with its old script; the one after it polls the new one.
+        const QStringList after = rig.commandsTo(Second, from);
+        QVERIFY2(!after.isEmpty() && after.last() == "svew", qPrintable(after.join(',')));
+        QVERIFY2(after.count("oerr w") <= 1, qPrintable(after.join(',')));
+    }
+
     void halfSetMissingFromDevicesGetsNoCommands()
     {
         EngineRig rig;
