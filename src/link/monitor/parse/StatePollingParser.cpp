@@ -240,18 +240,8 @@ void StatePollingParser::empty()
     bufferEmptied();
 }
 
-void StatePollingParser::followBuffer(QStringView buffer)
+void StatePollingParser::onLineOrPromptEnd(QStringView buffer)
 {
-    // The buffer grows by one byte between calls; anything else means it was emptied (or trimmed) meanwhile.
-    if (buffer.size() <= m_seen || buffer.size() == 1)
-        bufferEmptied();
-    m_seen = buffer.size();
-}
-
-void StatePollingParser::onByte(QStringView buffer)
-{
-    followBuffer(buffer);
-    m_watch.push(buffer);
     if (m_watch.connNotAvailable()) {
         m_host.stateValues({StateValue{StateValue::Kind::Message, {}, {}, 0, text::DeviceNotFound, false}});
         empty();
