@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <bitset>
+#include <memory>
 
 namespace rc::link {
 
@@ -42,8 +43,35 @@ public:
     // Whether a match may start at `from` or later (false only when the prefix is not there).
     bool mayMatchFrom(QStringView text, qsizetype from) const
     {
-        return m_prefix.isEmpty() || text.indexOf(m_prefix, from) >= 0;
+        return m_prefix.isEmpty() || findLiteral(text, m_prefix, from) >= 0;
     }
+
+    // Where `literal` (not empty) first stands in `text` at `from` or later, or -1. A plain scan for its first
+    // character: on the short texts of replies it costs a fraction of QStringView::indexOf's set-up.
+    static qsizetype findLiteral(QStringView text, QStringView literal, qsizetype from)
+    {
+        const qsizetype n = literal.size();
+        const char16_t* const begin = text.utf16();
+        const char16_t* const needle = literal.utf16();
+        const char16_t first = needle[0];
+        const char16_t* const last = begin + text.size() - n; // the last place a match can start
+        for (const char16_t* p = begin + std::max<qsizetype>(from, 0); p <= last; ++p) {
+            if (*p == first && std::char_traits<char16_t>::compare(p + 1, needle + 1, std::size_t(n - 1)) == 0)
+                return p - begin;
+        }
+        return -1;
+    }
+
+    // The first match at `from` or later: its start and length, or a start of -1. The same answer as
+    // match(), from the same engine, without a match object: the compiled expression and one match block
+    // per thread are reused. The text must be valid UTF-16 (Latin-1 text, as the reply buffer's, always is).
+    struct Span
+    {
+        qsizetype start = -1;
+        qsizetype length = 0;
+        bool found() const { return start >= 0; }
+    };
+    Span search(QStringView text, qsizetype from = 0) const;
 
     QRegularExpressionMatch match(QStringView text, qsizetype from = 0) const;
     QRegularExpressionMatchIterator matchAll(QStringView text) const;
@@ -66,8 +94,11 @@ public:
     static QString literalPrefix(QStringView source);
 
 private:
+    struct Compiled;
+
     QString m_source;
     QRegularExpression m_regex;
+    std::shared_ptr<const Compiled> m_compiled; // the same expression for search()
     QStringList m_tails;
     QString m_prefix;
     std::bitset<256> m_tailEnds;   // the last characters of the tails (Latin-1), tested first

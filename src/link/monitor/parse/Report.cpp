@@ -288,20 +288,19 @@ std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text)
     const qsizetype settled = finalBefore(text);
     Span span;
     if (m_pattern->isLiteral()) {
-        span = {text.indexOf(m_pattern->prefix(), m_resume), m_pattern->prefix().size()};
+        span = {Pattern::findLiteral(text, m_pattern->prefix(), m_resume), m_pattern->prefix().size()};
         if (span.start < 0) {
             m_resume = std::max(m_resume, settled);
             return std::nullopt;
         }
     } else {
-        const QRegularExpressionMatch m = m_pattern->mayMatchFrom(text, m_resume)
-                                              ? m_pattern->match(text, m_resume)
-                                              : QRegularExpressionMatch();
-        if (!m.hasMatch()) {
+        const Pattern::Span m =
+            m_pattern->mayMatchFrom(text, m_resume) ? m_pattern->search(text, m_resume) : Pattern::Span{};
+        if (!m.found()) {
             m_resume = std::max(m_resume, settled);
             return std::nullopt;
         }
-        span = {m.capturedStart(0), m.capturedLength(0)};
+        span = {m.start, m.length};
     }
     if (span.start < settled) {
         m_final = span;
@@ -318,13 +317,13 @@ QList<ResumedSearch::Span> ResumedSearch::all(QStringView text, qsizetype limit)
     qsizetype from = m_resume;
     bool open = false; // a match that may still change was met: everything after it may change too
     while (result.size() < limit && from <= text.size()) {
-        const QRegularExpressionMatch m = m_pattern->match(text, from);
-        if (!m.hasMatch()) {
+        const Pattern::Span m = m_pattern->search(text, from);
+        if (!m.found()) {
             if (!open)
                 m_resume = std::max(m_resume, settled);
             break;
         }
-        const Span span{m.capturedStart(0), m.capturedLength(0)};
+        const Span span{m.start, m.length};
         result.append(span);
         if (!open && span.start < settled) {
             m_finals.append(span);
@@ -360,7 +359,8 @@ void IncrementalReportReader::findHeaders(QStringView text)
     static const QString report = QStringLiteral(" REPORT");
     const std::array<QString, ReportHeaderCount>& texts = headerTexts();
     qsizetype from = std::max<qsizetype>(0, m_headersScanned - 12);
-    for (qsizetype at = text.indexOf(report, from); at >= 0; at = text.indexOf(report, at + 1)) {
+    for (qsizetype at = Pattern::findLiteral(text, report, from); at >= 0;
+         at = Pattern::findLiteral(text, report, at + 1)) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const qsizetype word = texts[i].size() - report.size();
             if (at >= word && text.sliced(at - word, word) == QStringView(texts[i]).first(word))
