@@ -327,15 +327,26 @@ pcre2_match_data_16* threadMatchData()
     return block.data;
 }
 
+// Whether the text holds a surrogate, so may not be valid UTF-16: such a text goes to QRegularExpression,
+// which checks it. Checked without branches; the engine's own check costs more.
+bool hasSurrogate(QStringView text)
+{
+    const char16_t* p = text.utf16();
+    unsigned found = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        found |= unsigned((p[i] & 0xF800) == 0xD800);
+    return found != 0;
+}
+
 } // namespace
 
 Pattern::Span Pattern::search(QStringView text, qsizetype from) const
 {
-    if (m_compiled && m_compiled->code && from >= 0 && from <= text.size()) {
+    if (m_compiled && m_compiled->code && from >= 0 && from <= text.size() && !hasSurrogate(text)) {
         pcre2_match_data_16* data = threadMatchData();
-        const int rc = pcre2_match_16(m_compiled->code, reinterpret_cast<PCRE2_SPTR16>(text.utf16()),
-                                      PCRE2_SIZE(text.size()), PCRE2_SIZE(from), PCRE2_NO_UTF_CHECK, data,
-                                      nullptr);
+        const int rc =
+            pcre2_match_16(m_compiled->code, reinterpret_cast<PCRE2_SPTR16>(text.utf16()),
+                           PCRE2_SIZE(text.size()), PCRE2_SIZE(from), PCRE2_NO_UTF_CHECK, data, nullptr);
         if (rc == PCRE2_ERROR_NOMATCH)
             return {};
         if (rc >= 0) { // 0: the block holds the whole match only, which is all that is asked
@@ -424,12 +435,24 @@ bool Pattern::matches(QStringView text) const
 
 QString Pattern::find(QStringView text) const
 {
-    const QRegularExpressionMatch m = m_regex.match(text);
-    return m.hasMatch() ? m.captured(0) : QString();
+    const Span m = search(text);
+    return m.found() ? text.sliced(m.start, m.length).toString() : QString();
 }
 
 QString Pattern::findNth(QStringView text, int n) const
 {
+    // Matches that are not empty follow each other plainly; an empty one takes the iterator's rules.
+    qsizetype from = 0;
+    for (int i = 0; n >= 0; ++i) {
+        const Span m = search(text, from);
+        if (!m.found())
+            return QString();
+        if (m.length == 0)
+            break;
+        if (i == n)
+            return text.sliced(m.start, m.length).toString();
+        from = m.start + m.length;
+    }
     QRegularExpressionMatchIterator it = m_regex.globalMatch(text);
     for (int i = 0; it.hasNext(); ++i) {
         const QRegularExpressionMatch m = it.next();

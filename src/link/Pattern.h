@@ -46,8 +46,8 @@ public:
         return m_prefix.isEmpty() || findLiteral(text, m_prefix, from) >= 0;
     }
 
-    // Where `literal` (not empty) first stands in `text` at `from` or later, or -1. A plain scan for its first
-    // character: on the short texts of replies it costs a fraction of QStringView::indexOf's set-up.
+    // Where `literal` (not empty) first stands in `text` at `from` or later, or -1. A plain scan for its
+    // first character: on the short texts of replies it costs a fraction of QStringView::indexOf's set-up.
     static qsizetype findLiteral(QStringView text, QStringView literal, qsizetype from)
     {
         const qsizetype n = literal.size();
@@ -56,7 +56,8 @@ public:
         const char16_t first = needle[0];
         const char16_t* const last = begin + text.size() - n; // the last place a match can start
         for (const char16_t* p = begin + std::max<qsizetype>(from, 0); p <= last; ++p) {
-            if (*p == first && std::char_traits<char16_t>::compare(p + 1, needle + 1, std::size_t(n - 1)) == 0)
+            if (*p == first &&
+                std::char_traits<char16_t>::compare(p + 1, needle + 1, std::size_t(n - 1)) == 0)
                 return p - begin;
         }
         return -1;
@@ -64,7 +65,7 @@ public:
 
     // The first match at `from` or later: its start and length, or a start of -1. The same answer as
     // match(), from the same engine, without a match object: the compiled expression and one match block
-    // per thread are reused. The text must be valid UTF-16 (Latin-1 text, as the reply buffer's, always is).
+    // per thread are reused.
     struct Span
     {
         qsizetype start = -1;
