@@ -327,10 +327,11 @@ pcre2_match_data_16* threadMatchData()
     return block.data;
 }
 
-// Whether the text holds a surrogate, so may not be valid UTF-16: such a text goes to QRegularExpression,
-// which checks it. Checked without branches; the engine's own check costs more.
-bool hasSurrogate(QStringView text)
+} // namespace
+
+bool Pattern::hasSurrogate(QStringView text)
 {
+    // Without branches: on short texts this costs less than the engine's own check.
     const char16_t* p = text.utf16();
     unsigned found = 0;
     for (qsizetype i = 0; i < text.size(); ++i)
@@ -338,11 +339,10 @@ bool hasSurrogate(QStringView text)
     return found != 0;
 }
 
-} // namespace
-
-Pattern::Span Pattern::search(QStringView text, qsizetype from) const
+Pattern::Span Pattern::search(QStringView text, qsizetype from, bool noSurrogates) const
 {
-    if (m_compiled && m_compiled->code && from >= 0 && from <= text.size() && !hasSurrogate(text)) {
+    if (m_compiled && m_compiled->code && from >= 0 && from <= text.size() &&
+        (noSurrogates || !hasSurrogate(text))) {
         pcre2_match_data_16* data = threadMatchData();
         const int rc =
             pcre2_match_16(m_compiled->code, reinterpret_cast<PCRE2_SPTR16>(text.utf16()),

@@ -72,7 +72,11 @@ public:
         qsizetype length = 0;
         bool found() const { return start >= 0; }
     };
-    Span search(QStringView text, qsizetype from = 0) const;
+    // A text with a surrogate goes through QRegularExpression, which checks it; `noSurrogates`: the caller
+    // knows there is none (the reply buffer holds Latin-1 only), so the look for one is left out.
+    Span search(QStringView text, qsizetype from = 0, bool noSurrogates = false) const;
+    // Whether the text holds a surrogate (only then may it not be valid UTF-16).
+    static bool hasSurrogate(QStringView text);
 
     QRegularExpressionMatch match(QStringView text, qsizetype from = 0) const;
     QRegularExpressionMatchIterator matchAll(QStringView text) const;

@@ -281,7 +281,7 @@ qsizetype ResumedSearch::finalBefore(QStringView text) const
     return std::max<qsizetype>(0, text.size() - 1 - m_dotReach);
 }
 
-std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text)
+std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text, bool noSurrogates)
 {
     if (m_final)
         return m_final;
@@ -294,8 +294,9 @@ std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text)
             return std::nullopt;
         }
     } else {
-        const Pattern::Span m =
-            m_pattern->mayMatchFrom(text, m_resume) ? m_pattern->search(text, m_resume) : Pattern::Span{};
+        const Pattern::Span m = m_pattern->mayMatchFrom(text, m_resume)
+                                    ? m_pattern->search(text, m_resume, noSurrogates)
+                                    : Pattern::Span{};
         if (!m.found()) {
             m_resume = std::max(m_resume, settled);
             return std::nullopt;
@@ -310,14 +311,14 @@ std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text)
     return span;
 }
 
-QList<ResumedSearch::Span> ResumedSearch::all(QStringView text, qsizetype limit)
+QList<ResumedSearch::Span> ResumedSearch::all(QStringView text, qsizetype limit, bool noSurrogates)
 {
     const qsizetype settled = finalBefore(text);
     QList<Span> result = m_finals;
     qsizetype from = m_resume;
     bool open = false; // a match that may still change was met: everything after it may change too
     while (result.size() < limit && from <= text.size()) {
-        const Pattern::Span m = m_pattern->search(text, from);
+        const Pattern::Span m = m_pattern->search(text, from, noSurrogates);
         if (!m.found()) {
             if (!open)
                 m_resume = std::max(m_resume, settled);
@@ -375,6 +376,10 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
     const QList<ValueSlot>& valueTable = valueSlots();
     m_dirty = true;
     findHeaders(text);
+    // The text only grows between reads: only its new part is looked at for surrogates.
+    if (!m_surrogate)
+        m_surrogate = Pattern::hasSurrogate(text.sliced(std::min(m_surrogatesScanned, text.size())));
+    m_surrogatesScanned = text.size();
     const quint32 headers = headerBits(m_values);
     for (qsizetype i = 0; i < m_slots.size(); ++i) {
         const ValueSlot& value = valueTable[i];
@@ -387,7 +392,7 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
                 slot.touched = true;
                 m_touched.append(int(i));
             }
-            span = slot.search.first(text);
+            span = slot.search.first(text, !m_surrogate);
         }
         if (span == slot.span)
             continue; // the same match as before: its value is already in place
@@ -396,7 +401,7 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
                     span ? std::optional<QStringView>(text.sliced(span->start, span->length)) : std::nullopt);
     }
     if (m_values.has(ReportHeader::Ests)) {
-        const QList<ResumedSearch::Span> spans = m_ethTractSearch.all(text, MaxEthTracts);
+        const QList<ResumedSearch::Span> spans = m_ethTractSearch.all(text, MaxEthTracts, !m_surrogate);
         if (spans != m_ethTractSpans) {
             m_ethTractSpans = spans;
             m_values.ethTracts.clear();
@@ -423,6 +428,8 @@ void IncrementalReportReader::reset()
     m_ethTractSearch.reset();
     m_ethTractSpans.clear();
     m_headersScanned = 0;
+    m_surrogatesScanned = 0;
+    m_surrogate = false;
     m_values = ReportValues{};
 }
 

@@ -66,6 +66,27 @@ QString identifierPairValue(const std::optional<QString>& value)
     return value.value_or(QString());
 }
 
+// "<stem><number>" and "<stem><name><separator><number>": the names of lists and buttons, put together
+// without the format parser (a report names many of them).
+QString numbered(QStringView stem, int number)
+{
+    QString out;
+    out.reserve(stem.size() + 4);
+    out.append(stem);
+    out.append(QString::number(number));
+    return out;
+}
+QString numbered(QStringView stem, QStringView name, QChar separator, int number)
+{
+    QString out;
+    out.reserve(stem.size() + name.size() + 5);
+    out.append(stem);
+    out.append(name);
+    out.append(separator);
+    out.append(QString::number(number));
+    return out;
+}
+
 } // namespace
 
 QString durationText(qint64 seconds)
@@ -73,10 +94,14 @@ QString durationText(qint64 seconds)
     if (seconds < 0)
         seconds = 0;
     // Whole days stay in the hours: a counter that has run for 25 hours shows 25:00:00, not 1:00:00.
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    // hours:mm:ss, built in place (every counter a report shows passes here).
+    const int minutes = int((seconds / 60) % 60);
+    const int rest = int(seconds % 60);
+    QString out = QString::number(seconds / 3600);
+    const char16_t tail[6] = {u':', char16_t(u'0' + minutes / 10), char16_t(u'0' + minutes % 10),
+                              u':', char16_t(u'0' + rest / 10),    char16_t(u'0' + rest % 10)};
+    out.append(QStringView(tail, 6));
+    return out;
 }
 
 QList<StateValue> stateValuesOf(const ReportValues& v)
@@ -144,14 +169,14 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
             const QString name = tractErrorName(errorKind);
             const std::optional<CounterValues>& values = v.trer[std::size_t(errorKind)];
             c.out.append({Kind::Button,
-                          QStringLiteral("SpeedButton%1_%2").arg(name).arg(tract->board),
+                          numbered(u"SpeedButton", name, u'_', tract->board),
                           {},
                           0,
                           values ? QStringLiteral("1") : QStringLiteral("0"),
                           false});
             if (!values)
                 continue;
-            const QString list = QStringLiteral("TRER.%1.%2").arg(name).arg(tract->board);
+            const QString list = numbered(u"TRER.", name, u'.', tract->board);
             if (values->count)
                 c.cell(list, row, 1, QString::number(*values->count));
             if (values->time)
@@ -160,11 +185,11 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
         }
     }
     if (v.has(ReportHeader::J2rd) && knownTract)
-        c.waitingWorkProtect(QStringLiteral("J2RD.%1").arg(tract->board), tract->name(), v.j2Waiting,
-                             v.j2Work, v.j2Protect);
+        c.waitingWorkProtect(numbered(u"J2RD.", tract->board), tract->name(), v.j2Waiting, v.j2Work,
+                             v.j2Protect);
     if (v.has(ReportHeader::Vcrd) && knownTract)
-        c.waitingWorkProtect(QStringLiteral("VCRD.%1").arg(tract->board), tract->name(), v.vcrdWaiting,
-                             v.vcrdWork, v.vcrdProtect);
+        c.waitingWorkProtect(numbered(u"VCRD.", tract->board), tract->name(), v.vcrdWaiting, v.vcrdWork,
+                             v.vcrdProtect);
     const int place = v.ethPort ? ethernetPlace(*v.ethPort) : 0;
     if (v.has(ReportHeader::Ests) && place != 0) {
         const QString list = QStringLiteral("ESTS.") + *v.ethPort;
@@ -184,7 +209,7 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
         c.reading(list, *v.ethPort);
     }
     if (v.has(ReportHeader::Eerr) && place != 0) {
-        const QString list = QStringLiteral("EERR.%1").arg(v.ethPort->at(3));
+        const QString list = QStringLiteral("EERR.") + v.ethPort->at(3);
         c.cell(list, *v.ethPort, 1, v.eerrErrors.value_or(QStringLiteral("0")));
         if (v.eerrTime) {
             bool ok = false;
@@ -206,18 +231,18 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
     if (v.featureNotSupported) {
         unavailable(v.trerCommandTract, [&](const Tract& t) {
             for (TractErrorKind errorKind : AllTractErrorKinds)
-                c.cell(QStringLiteral("TRER.%1.%2").arg(tractErrorName(errorKind)).arg(t.board), t.name(), 1,
+                c.cell(numbered(u"TRER.", tractErrorName(errorKind), u'.', t.board), t.name(), 1,
                        text::NotSupported);
         });
     }
     if (v.channelNotConnected) {
         unavailable(v.j2rdCommandTract, [&](const Tract& t) {
             for (int column = 1; column <= 3; ++column)
-                c.cell(QStringLiteral("J2RD.%1").arg(t.board), t.name(), column, text::NoChannel);
+                c.cell(numbered(u"J2RD.", t.board), t.name(), column, text::NoChannel);
         });
         unavailable(v.vcrdCommandTract, [&](const Tract& t) {
             for (int column = 1; column <= 3; ++column)
-                c.cell(QStringLiteral("VCRD.%1").arg(t.board), t.name(), column, text::NoChannel);
+                c.cell(numbered(u"VCRD.", t.board), t.name(), column, text::NoChannel);
         });
     }
     return c.out;
