@@ -331,10 +331,18 @@ pcre2_match_data_16* threadMatchData()
 
 bool Pattern::hasSurrogate(QStringView text)
 {
-    // Without branches: on short texts this costs less than the engine's own check.
+    // Without branches, in blocks of a fixed size that the compiler turns into vector code: this costs less
+    // than the engine's own check.
+    constexpr qsizetype Block = 16;
     const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
     unsigned found = 0;
-    for (qsizetype i = 0; i < text.size(); ++i)
+    qsizetype i = 0;
+    for (; i + Block <= n; i += Block) {
+        for (qsizetype k = 0; k < Block; ++k)
+            found |= unsigned((p[i + k] & 0xF800) == 0xD800);
+    }
+    for (; i < n; ++i)
         found |= unsigned((p[i] & 0xF800) == 0xD800);
     return found != 0;
 }

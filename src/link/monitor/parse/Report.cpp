@@ -364,7 +364,9 @@ void IncrementalReportReader::findHeaders(QStringView text)
          at = Pattern::findLiteral(text, report, at + 1)) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const qsizetype word = texts[i].size() - report.size();
-            if (at >= word && text.sliced(at - word, word) == QStringView(texts[i]).first(word))
+            if (at >= word &&
+                std::char_traits<char16_t>::compare(text.utf16() + at - word, QStringView(texts[i]).utf16(),
+                                                    std::size_t(word)) == 0)
                 m_values.headers.set(i);
         }
     }
@@ -381,10 +383,20 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
         m_surrogate = Pattern::hasSurrogate(text.sliced(std::min(m_surrogatesScanned, text.size())));
     m_surrogatesScanned = text.size();
     const quint32 headers = headerBits(m_values);
-    for (qsizetype i = 0; i < m_slots.size(); ++i) {
+    // Only the slots that the headers can need; the others have had no match since the last reset (headers
+    // are only added as the text grows), and no match is what their values hold.
+    auto known = m_slotsFor.constFind(headers);
+    if (known == m_slotsFor.constEnd()) {
+        QList<int> list;
+        for (qsizetype i = 0; i < valueTable.size(); ++i) {
+            const ValueSlot& value = valueTable[i];
+            if (value.header < 0 && (value.uses == 0 || (value.uses & headers) != 0))
+                list.append(int(i));
+        }
+        known = m_slotsFor.insert(headers, list);
+    }
+    for (const int i : known.value()) {
         const ValueSlot& value = valueTable[i];
-        if (value.header >= 0)
-            continue; // found above
         Slot& slot = m_slots[i];
         std::optional<ResumedSearch::Span> span;
         if (needed(value, headers, m_values)) {
@@ -417,11 +429,16 @@ void IncrementalReportReader::reset()
     if (!m_dirty)
         return;
     m_dirty = false;
-    // Every value applied to no match gives the empty values: they stand for "no match yet".
+    // Every value applied to no match gives the empty values: they stand for "no match yet". Only the
+    // values of slots that were searched can differ from them.
+    const QList<ValueSlot>& valueTable = valueSlots();
     for (int i : std::as_const(m_touched)) {
         Slot& slot = m_slots[i];
         slot.search.reset();
-        slot.span.reset();
+        if (slot.span) {
+            slot.span.reset();
+            valueTable[i].apply(m_values, std::nullopt);
+        }
         slot.touched = false;
     }
     m_touched.clear();
@@ -430,7 +447,8 @@ void IncrementalReportReader::reset()
     m_headersScanned = 0;
     m_surrogatesScanned = 0;
     m_surrogate = false;
-    m_values = ReportValues{};
+    m_values.headers.reset();
+    m_values.ethTracts.clear();
 }
 
 } // namespace rc::link::parse

@@ -4,6 +4,7 @@
 #include "link/Pattern.h"
 #include "link/Replies.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -189,6 +190,7 @@ private:
 
     QList<Slot> m_slots;
     QList<int> m_touched; // the slots searched since the last reset(): only they need resetting
+    QHash<quint32, QList<int>> m_slotsFor; // the slots that headers (bits) can need, in table order
     qsizetype m_headersScanned = 0;
     qsizetype m_surrogatesScanned = 0; // the part of the text looked at for surrogates
     bool m_surrogate = false;          // and whether it holds one
