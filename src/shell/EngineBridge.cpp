@@ -25,6 +25,7 @@ EngineBridge::EngineBridge(ShellApplication& shell, rc::link::RequestBoard& boar
     , m_shell(shell)
     , m_board(board)
     , m_options(options)
+    , m_pollIntervalMs(options.timings.pollInterval.count())
 {
     qRegisterMetaType<rc::link::WindowRecord>();
     shell.context().board = &m_board;
@@ -56,6 +57,8 @@ MonitoringThread::EngineFactory EngineBridge::factory()
         rc::link::EngineOptions options;
         options.telnetPort = m_options.telnetPort;
         options.timings = m_options.timings;
+        const qint64 pollIntervalMs = m_pollIntervalMs.load();
+        options.timings.pollInterval = std::chrono::milliseconds(pollIntervalMs);
         options.terminalLogPath =
             QDir(m_shell.context().dataFolder).filePath(rc::link::TerminalLog::fileName());
         options.exiting = [&host] { return host.exiting(); };
@@ -73,9 +76,22 @@ MonitoringThread::EngineFactory EngineBridge::factory()
                 [engine, &host] { engine->setWorkList(host.workList()); });
         engine->setWorkList(host.workList());
         m_engine.store(engine);
+        connect(
+            this, &EngineBridge::pollIntervalChanged, engine,
+            [engine](qint64 ms) { engine->setPollInterval(std::chrono::milliseconds(ms)); },
+            Qt::QueuedConnection);
+        // A change made while the engine was being made, before the connection above could pass it on.
+        if (const qint64 now = m_pollIntervalMs.load(); now != pollIntervalMs)
+            engine->setPollInterval(std::chrono::milliseconds(now));
         engine->start();
         return engine;
     };
+}
+
+void EngineBridge::setPollInterval(std::chrono::milliseconds interval)
+{
+    m_pollIntervalMs.store(interval.count());
+    emit pollIntervalChanged(interval.count());
 }
 
 void EngineBridge::connectEngine(MonitoringEngine* engine)

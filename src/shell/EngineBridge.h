@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,12 @@ public:
     void addEngineSetup(EngineSetup setup) { m_setups.append(std::move(setup)); }
     // The TELNET port of every ring's gateway (--telnet-port).
     quint16 telnetPort() const { return m_options.telnetPort; }
+    // The least time between two polling rounds of one ring in this run; a change reaches the running engine.
+    std::chrono::milliseconds pollInterval() const
+    {
+        return std::chrono::milliseconds(m_pollIntervalMs.load());
+    }
+    void setPollInterval(std::chrono::milliseconds interval);
 
     rc::link::RequestBoard& board() { return m_board; }
     // The engine, once made (it lives in the monitoring thread: call it only through queued calls).
@@ -59,6 +66,8 @@ public:
 signals:
     // A result of the engine for a window, in the GUI thread.
     void windowRecord(const rc::link::WindowRecord& record);
+    // To the engine (queued, so nothing is left to call once it is gone).
+    void pollIntervalChanged(qint64 ms);
 
 private:
     void connectEngine(rc::link::MonitoringEngine* engine);
@@ -74,6 +83,8 @@ private:
     Options m_options;
     QList<EngineSetup> m_setups;
     std::atomic<rc::link::MonitoringEngine*> m_engine{nullptr};
+    // Read by the factory in the monitoring thread, changed by the settings dialog in the GUI thread.
+    std::atomic<qint64> m_pollIntervalMs;
     std::shared_ptr<rc::link::TrafficChannel> m_traffic = std::make_shared<rc::link::TrafficChannel>();
     std::shared_ptr<rc::link::FrameFeed> m_frameFeed = std::make_shared<rc::link::FrameFeed>();
     UpdatePacer m_framePacer{[this] { showFrameFeed(); }};

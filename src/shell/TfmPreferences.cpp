@@ -1,6 +1,7 @@
 #include "shell/TfmPreferences.h"
 
 #include "shell/Autostart.h"
+#include "shell/EngineBridge.h"
 #include "shell/MessageService.h"
 #include "shell/ProgramSettings.h"
 #include "shell/ShellContext.h"
@@ -9,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -89,6 +91,7 @@ TfmPreferences::TfmPreferences(ShellContext& ctx, QWidget* parent)
     , m_ctx(ctx)
     , m_pages(new QTabWidget(this))
     , m_autostart(new QCheckBox(QStringLiteral("Запускать при старте системы")))
+    , m_pollInterval(new QDoubleSpinBox)
     , m_red(new ColorSwatch)
     , m_green(new ColorSwatch)
 {
@@ -102,6 +105,19 @@ TfmPreferences::TfmPreferences(ShellContext& ctx, QWidget* parent)
     auto* system = new QWidget;
     auto* systemLayout = new QVBoxLayout(system);
     systemLayout->addWidget(m_autostart);
+    m_pollInterval->setObjectName(QStringLiteral("EditPollInterval"));
+    m_pollInterval->setRange(0, 3600);
+    m_pollInterval->setDecimals(1);
+    m_pollInterval->setSingleStep(0.5);
+    m_pollInterval->setSuffix(QStringLiteral(" с"));
+    m_pollInterval->setToolTip(QStringLiteral("0 - опрашивать кольцо без пауз"));
+    auto* pollLabel = new QLabel(QStringLiteral("Пауза между опросами кольца не меньше:"));
+    pollLabel->setBuddy(m_pollInterval);
+    auto* pollRow = new QHBoxLayout;
+    pollRow->addWidget(pollLabel);
+    pollRow->addWidget(m_pollInterval);
+    pollRow->addStretch();
+    systemLayout->addLayout(pollRow);
     systemLayout->addStretch();
     m_pages->addTab(system, QStringLiteral("Система"));
 
@@ -176,6 +192,9 @@ void TfmPreferences::showEvent(QShowEvent* event)
     m_shownAutostart = m_autostart->isChecked();
     m_shownRed = m_red->color();
     m_shownGreen = m_green->color();
+    m_shownPollIntervalMs =
+        m_ctx.engine ? m_ctx.engine->pollInterval().count() : ProgramSettings::pollIntervalMs();
+    m_pollInterval->setValue(double(m_shownPollIntervalMs) / 1000);
     m_autostart->setFocus();
 }
 
@@ -184,7 +203,16 @@ void TfmPreferences::hideEvent(QHideEvent* event)
     QDialog::hideEvent(event);
     if (TfmFrameForm* frame = m_ctx.frame)
         frame->setTrayIconShown(m_trayWasShown && !frame->isVisible());
-    if (m_autostart->isChecked() != m_shownAutostart || m_red->color() != m_shownRed ||
+    m_pollInterval->interpretText();
+    const qint64 pollIntervalMs = qRound64(m_pollInterval->value() * 1000);
+    const bool pollIntervalChanged = pollIntervalMs != m_shownPollIntervalMs;
+    if (pollIntervalChanged) {
+        ProgramSettings::setPollIntervalMs(pollIntervalMs);
+        if (m_ctx.engine)
+            m_ctx.engine->setPollInterval(std::chrono::milliseconds(pollIntervalMs));
+        m_shownPollIntervalMs = pollIntervalMs;
+    }
+    if (pollIntervalChanged || m_autostart->isChecked() != m_shownAutostart || m_red->color() != m_shownRed ||
         m_green->color() != m_shownGreen) {
         if (m_ctx.journal)
             m_ctx.journal->write(UserJournal::SystemSettings);

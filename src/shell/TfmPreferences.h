@@ -7,6 +7,7 @@
 #include <optional>
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QTabWidget;
 
 namespace rc::shell {
@@ -47,7 +48,9 @@ private:
 
 // "Системные настройки" (caption "Центр управления "Магистраль-N4" - <Системные настройки>"): page "Система"
 // with "Запускать при старте системы" (ticking writes the desktop session's autostart entry, unticking
-// removes it; the box is unticked at every start), page "Цвета" with the two colours of the port matrix.
+// removes it; the box is unticked at every start) and the least pause between two polling rounds of a ring
+// (stored and passed to the running engine when the dialog closes), page "Цвета" with the two colours of the
+// port matrix.
 // Showing it hides the tray icon; closing it shows the icon again and, when anything changed, journals
 // option 69.
 class TfmPreferences : public QDialog
@@ -65,6 +68,7 @@ public:
     void showSettings();
 
     QCheckBox* autostartBox() const { return m_autostart; }
+    QDoubleSpinBox* pollIntervalBox() const { return m_pollInterval; }
     ColorSwatch* redSwatch() const { return m_red; }
     ColorSwatch* greenSwatch() const { return m_green; }
     QTabWidget* pages() const { return m_pages; }
@@ -79,12 +83,14 @@ private:
     ShellContext& m_ctx;
     QTabWidget* m_pages;
     QCheckBox* m_autostart;
+    QDoubleSpinBox* m_pollInterval;
     ColorSwatch* m_red;
     ColorSwatch* m_green;
     bool m_trayWasShown = false;
     bool m_shownAutostart = false;
     QColor m_shownRed;
     QColor m_shownGreen;
+    qint64 m_shownPollIntervalMs = 0;
 };
 
 } // namespace rc::shell

@@ -9,11 +9,13 @@
 #include "shell/KeptWindows.h"
 #include "shell/SmallWindows.h"
 #include "shell/TfmFrameForm.h"
+#include "shell/TfmPreferences.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QDoubleSpinBox>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -152,6 +154,18 @@ private slots:
                                 .arg(commands)
                                 .arg(elapsed)));
         QVERIFY(updates > 0);
+
+        // A longer pause chosen in the settings dialog reaches the running engine: once the round under way
+        // ends, the ring rests.
+        auto* preferences = f.ctx().windows->get<TfmPreferences>();
+        preferences->show();
+        preferences->pollIntervalBox()->setValue(600);
+        preferences->close();
+        QCOMPARE(engine.pollInterval(), std::chrono::milliseconds(600000));
+        QTest::qWait(500);
+        const int settled = int(rc::testing::ringsimLog(controlPort).size());
+        QTest::qWait(1000);
+        QVERIFY(int(rc::testing::ringsimLog(controlPort).size()) - settled < 5);
         f.shell->terminate();
         sim.terminate();
         QVERIFY(sim.waitForFinished(10000));

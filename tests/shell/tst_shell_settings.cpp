@@ -9,6 +9,7 @@
 #include "shell/TfmPreferences.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QTabWidget>
 #include <QtTest>
@@ -23,6 +24,7 @@ private slots:
     void initTestCase();
     void autostartFollowsTheBox();
     void colorsAndTheJournal();
+    void pollIntervalIsStoredOnClose();
 
 private:
     QTemporaryDir m_config;
@@ -112,6 +114,30 @@ void SettingsTest::colorsAndTheJournal()
     // The frame's item opens it (right 8 granted while no live user exists).
     QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
     frame->actSystem->trigger();
+    QCOMPARE(journalled(), 1);
+}
+
+// The polling pace on page "Система": shown from the setting, typed in, stored when the dialog closes (with
+// option 69); closing without a change stores and journals nothing.
+void SettingsTest::pollIntervalIsStoredOnClose()
+{
+    ShellFixture f;
+    auto* dialog = f.ctx().windows->get<TfmPreferences>();
+    auto journalled = [&] { return f.journal().filter(QStringLiteral("69:")).size(); };
+    ProgramSettings::setPollIntervalMs(2500);
+    dialog->show();
+    QCOMPARE(dialog->pollIntervalBox()->value(), 2.5);
+    dialog->close();
+    QCOMPARE(journalled(), 0);
+
+    dialog->show();
+    QDoubleSpinBox* box = dialog->pollIntervalBox();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QLocale().toString(0.5, 'f', 1));
+    QTest::keyClick(dialog, Qt::Key_Escape); // typed but not yet taken by the box: still stored
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(ProgramSettings::pollIntervalMs(), 500);
     QCOMPARE(journalled(), 1);
 }
 
