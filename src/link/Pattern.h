@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <bit>
 #include <bitset>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <memory>
 
 namespace rc::link {
@@ -46,19 +50,39 @@ public:
         return m_prefix.isEmpty() || findLiteral(text, m_prefix, from) >= 0;
     }
 
-    // Where `literal` (not empty) first stands in `text` at `from` or later, or -1. A plain scan for its
-    // first character: on the short texts of replies it costs a fraction of QStringView::indexOf's set-up.
+    // Where `literal` (not empty) first stands in `text` at `from` or later, or -1. A scan for its first
+    // character, eight characters at a time where the processor allows: on the short texts of replies it
+    // costs a fraction of QStringView::indexOf's set-up.
     static qsizetype findLiteral(QStringView text, QStringView literal, qsizetype from)
     {
         const qsizetype n = literal.size();
         const char16_t* const begin = text.utf16();
         const char16_t* const needle = literal.utf16();
-        const char16_t first = needle[0];
-        const char16_t* const last = begin + text.size() - n; // the last place a match can start
-        for (const char16_t* p = begin + std::max<qsizetype>(from, 0); p <= last; ++p) {
-            if (*p == first &&
-                std::char_traits<char16_t>::compare(p + 1, needle + 1, std::size_t(n - 1)) == 0)
-                return p - begin;
+        const qsizetype lastStart = text.size() - n; // the last place a match can start
+        for (qsizetype at = std::max<qsizetype>(from, 0); at <= lastStart; ++at) {
+            at = findChar(begin, at, lastStart + 1, needle[0]);
+            if (at < 0)
+                return -1;
+            if (std::char_traits<char16_t>::compare(begin + at + 1, needle + 1, std::size_t(n - 1)) == 0)
+                return at;
+        }
+        return -1;
+    }
+    // The first place of `c` in text[from, end), or -1.
+    static qsizetype findChar(const char16_t* text, qsizetype from, qsizetype end, char16_t c)
+    {
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi16(short(c));
+        for (; from + 8 <= end; from += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+            const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted));
+            if (mask != 0)
+                return from + std::countr_zero(unsigned(mask)) / 2;
+        }
+#endif
+        for (; from < end; ++from) {
+            if (text[from] == c)
+                return from;
         }
         return -1;
     }

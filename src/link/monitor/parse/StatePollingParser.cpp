@@ -2,6 +2,8 @@
 
 #include "link/monitor/parse/EventTexts.h"
 
+#include <charconv>
+
 namespace rc::link::parse {
 
 namespace {
@@ -68,22 +70,28 @@ QString identifierPairValue(const std::optional<QString>& value)
 
 // "<stem><number>" and "<stem><name><separator><number>": the names of lists and buttons, put together
 // without the format parser (a report names many of them).
+void appendNumber(QString& out, int number)
+{
+    char digits[12];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(QLatin1StringView(digits, end - digits));
+}
 QString numbered(QStringView stem, int number)
 {
     QString out;
-    out.reserve(stem.size() + 4);
+    out.reserve(stem.size() + 11);
     out.append(stem);
-    out.append(QString::number(number));
+    appendNumber(out, number);
     return out;
 }
 QString numbered(QStringView stem, QStringView name, QChar separator, int number)
 {
     QString out;
-    out.reserve(stem.size() + name.size() + 5);
+    out.reserve(stem.size() + name.size() + 12);
     out.append(stem);
     out.append(name);
     out.append(separator);
-    out.append(QString::number(number));
+    appendNumber(out, number);
     return out;
 }
 
