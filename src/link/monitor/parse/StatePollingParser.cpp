@@ -105,11 +105,12 @@ QString durationText(qint64 seconds)
     // hours:mm:ss, built in place (every counter a report shows passes here).
     const int minutes = int((seconds / 60) % 60);
     const int rest = int(seconds % 60);
-    QString out = QString::number(seconds / 3600);
-    const char16_t tail[6] = {u':', char16_t(u'0' + minutes / 10), char16_t(u'0' + minutes % 10),
-                              u':', char16_t(u'0' + rest / 10),    char16_t(u'0' + rest % 10)};
-    out.append(QStringView(tail, 6));
-    return out;
+    char text[32];
+    char* end = std::to_chars(text, text + 20, seconds / 3600).ptr; // a qint64 takes 19 digits at most
+    for (const char c : {':', char('0' + minutes / 10), char('0' + minutes % 10), ':', char('0' + rest / 10),
+                         char('0' + rest % 10)})
+        *end++ = c;
+    return QString::fromLatin1(text, end - text);
 }
 
 QList<StateValue> stateValuesOf(const ReportValues& v)
