@@ -1,16 +1,26 @@
 // Upload speed of the loader against boardsim, next to its bound: a bare UDP ping-pong that sends the
 // same number of data packets (1017 bytes out, a 24-byte acknowledgement back) to the same board socket,
-// one at a time. The two are measured in pairs, one right after the other, so both see the same load on
-// the machine; the figure is the median over the pairs of
+// one at a time. Both halves of the comparison do the same work per packet on both ends:
+//  - the peer is the same boardsim data socket and handler, in the same thread;
+//  - the ping-pong client reads like the loader's transfer thread: one datagram per read notification
+//    into a fixed buffer, with the sender's address, and checks the acknowledgement's sequence number
+//    (poll, recvmsg and sendmsg per packet);
+//  - both are timed from the main thread, from the request to the report of the end, so both include
+//    the hand-offs between the main thread and the thread doing the work.
+// The two are measured in pairs, one right after the other (the order alternates from pair to pair),
+// so both see the same load on the machine; every pair is printed, and the figure is the median over
+// the pairs of
 //
 //     ratio = ping-pong time / upload time      (1.0 = the upload runs at the speed of the round trips)
 //
 // Beside the wall-clock ratio it prints the same ratio of the process's CPU time (board, loader and
-// ping-pong threads alike), which a busy machine disturbs less.
+// ping-pong threads alike), which a busy machine disturbs less, the spread of the ratios and the load
+// average before and after.
 //
-// The upload also carries what the protocol adds to the data packets (the first one-byte packet of each
-// window, a write command and a table request per window, the board's flash writes), so it cannot quite
-// reach 1.0.
+// The upload also carries what the protocol and the file add to the data packets (reading and framing
+// the file, the table request before the first window, per window a one-byte packet, the write command
+// with the board's flash write and a table request, the planning of the next window in the main
+// thread), so it cannot quite reach 1.0.
 #include "BoardSim.h"
 #include "loader/Firmware.h"
 #include "loader/LoaderEngine.h"
@@ -18,6 +28,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -64,20 +75,20 @@ public:
         rounds_ = rounds;
         count_ = 0;
         done_ = done;
-        clock_.start();
         send();
     }
-    qint64 nanoseconds() const { return nanoseconds_; }
     void stop() { socket_.reset(); }
 
 private:
+    // One datagram per notification, as the transfer thread reads: the socket notifies again while more
+    // are waiting.
     void acknowledged()
     {
-        char buffer[64];
-        while (socket_->hasPendingDatagrams())
-            socket_->readDatagram(buffer, sizeof buffer);
+        const qint64 got = socket_->readDatagram(buffer_, sizeof buffer_, &sender_);
+        if (got < 10 || quint8(buffer_[0]) != loader::reply::DataAck ||
+            quint8(buffer_[9]) != quint8(count_ + 1))
+            return;
         if (++count_ == rounds_) {
-            nanoseconds_ = clock_.nsecsElapsed();
             done_->release();
             return;
         }
@@ -103,8 +114,8 @@ private:
     std::unique_ptr<QUdpSocket> socket_;
     const QByteArray data_;
     QByteArray packet_;
-    QElapsedTimer clock_;
-    qint64 nanoseconds_ = 0;
+    char buffer_[64];
+    QHostAddress sender_;
 };
 
 // Data packets of an upload: per window one packet of one byte, then packets of up to 1000 bytes.
@@ -119,6 +130,41 @@ int dataPackets(qint64 fileBytes, qint64 imageBytes)
     return packets;
 }
 
+// CPU time of the threads that take part, by role: the board, the client (the ping-pong thread or the
+// loader's transfer thread) and the main thread (the loader's engine; idle during a ping-pong).
+struct ThreadCpu
+{
+    double board = 0;
+    double client = 0;
+    double main = 0;
+};
+
+// Run time in seconds of one thread of this process (the scheduler's own count, in nanoseconds).
+double taskSeconds(const QString& task)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine().split(' ').value(0).toDouble() / 1e9;
+}
+
+ThreadCpu threadCpu(const QString& board, const QString& client, const QString& main)
+{
+    return {taskSeconds(board), taskSeconds(client), taskSeconds(main)};
+}
+
+// The id of the thread with this name (the name of its QThread's object).
+QString taskNamed(const QByteArray& name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readLine().trimmed() == name)
+            return task;
+    }
+    return {};
+}
+
 double processCpuSeconds()
 {
     timespec t{};
@@ -126,11 +172,25 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double median(std::vector<double> values)
+// The value below which a share q of the values lie (linear between neighbours).
+double quantile(std::vector<double> values, double q)
 {
     std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double at = q * double(values.size() - 1);
+    const size_t below = size_t(at);
+    const size_t above = qMin(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - double(below));
+}
+
+double median(const std::vector<double>& values)
+{
+    return quantile(values, 0.5);
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray("unknown");
 }
 
 } // namespace
@@ -163,6 +223,7 @@ int main(int argc, char* argv[])
 
     // The board in its own thread.
     QThread boardThread;
+    boardThread.setObjectName(QStringLiteral("boardsim"));
     boardsim::Options simOptions;
     simOptions.loaderPort = 0;
     simOptions.commandPort = 0;
@@ -212,15 +273,18 @@ int main(int argc, char* argv[])
     const int packets = dataPackets(imageBytes, loader::prepareImage(bytes).bytes.size());
 
     QThread pingThread;
+    pingThread.setObjectName(QStringLiteral("ping-pong"));
     PingPong ping(sim->dataPort(), bytes);
     ping.moveToThread(&pingThread);
     pingThread.start();
     const auto runPingPong = [&] {
         QSemaphore done;
+        QElapsedTimer clock;
+        clock.start();
         QMetaObject::invokeMethod(
             &ping, [&] { ping.start(packets, &done); }, Qt::QueuedConnection);
         done.acquire();
-        return ping.nanoseconds() / 1e9;
+        return clock.nsecsElapsed() / 1e9;
     };
     const auto runUpload = [&]() -> double {
         bool finished = false;
@@ -240,14 +304,26 @@ int main(int argc, char* argv[])
         return ok ? seconds : -1;
     };
 
-    std::printf("image %lld bytes, %d data packets per upload, %d pairs\n",
-                static_cast<long long>(imageBytes), packets, pairs);
+    std::printf("image %lld bytes, %d data packets per upload, %d pairs; load average %s\n",
+                static_cast<long long>(imageBytes), packets, pairs, loadAverage().constData());
     // One pair first that is not counted: the first upload also reads the file and warms both sides up.
     runPingPong();
     if (runUpload() < 0) {
         std::fprintf(stderr, "upload failed\n");
         return 1;
     }
+    const QString boardTask = taskNamed("boardsim");
+    const QString pingTask = taskNamed("ping-pong");
+    const QString transferTask = taskNamed("loader-transfer");
+    const QString mainTask = QString::number(QCoreApplication::applicationPid());
+    // CPU microseconds per data packet of each thread, per half.
+    std::vector<double> pingBoardUs, pingClientUs, pingMainUs, uploadBoardUs, uploadClientUs, uploadMainUs;
+    const auto threadShare = [&](const ThreadCpu& before, const ThreadCpu& after, std::vector<double>& board,
+                                 std::vector<double>& client, std::vector<double>& main) {
+        board.push_back((after.board - before.board) * 1e6 / packets);
+        client.push_back((after.client - before.client) * 1e6 / packets);
+        main.push_back((after.main - before.main) * 1e6 / packets);
+    };
     std::vector<double> ratios;
     std::vector<double> cpuRatios;
     std::vector<double> uploadUs;
@@ -258,18 +334,28 @@ int main(int argc, char* argv[])
         double uploadSeconds = 0;
         double pingCpu = 0;
         double uploadCpu = 0;
-        const auto timed = [](const auto& run, double& cpu) {
+        const auto timedPingPong = [&] {
+            const ThreadCpu threads = threadCpu(boardTask, pingTask, mainTask);
             const double before = processCpuSeconds();
-            const double seconds = run();
-            cpu = processCpuSeconds() - before;
-            return seconds;
+            pingSeconds = runPingPong();
+            pingCpu = processCpuSeconds() - before;
+            threadShare(threads, threadCpu(boardTask, pingTask, mainTask), pingBoardUs, pingClientUs,
+                        pingMainUs);
+        };
+        const auto timedUpload = [&] {
+            const ThreadCpu threads = threadCpu(boardTask, transferTask, mainTask);
+            const double before = processCpuSeconds();
+            uploadSeconds = runUpload();
+            uploadCpu = processCpuSeconds() - before;
+            threadShare(threads, threadCpu(boardTask, transferTask, mainTask), uploadBoardUs, uploadClientUs,
+                        uploadMainUs);
         };
         if (pair % 2 == 0) {
-            pingSeconds = timed(runPingPong, pingCpu);
-            uploadSeconds = timed(runUpload, uploadCpu);
+            timedPingPong();
+            timedUpload();
         } else {
-            uploadSeconds = timed(runUpload, uploadCpu);
-            pingSeconds = timed(runPingPong, pingCpu);
+            timedUpload();
+            timedPingPong();
         }
         if (uploadSeconds < 0) {
             std::fprintf(stderr, "upload failed\n");
@@ -289,6 +375,13 @@ int main(int argc, char* argv[])
     std::printf("median over %d pairs: ping-pong %.1f us per packet, upload %.1f us per packet; "
                 "upload / ping-pong bound = %.3f (CPU time: %.3f)\n",
                 pairs, median(pingUs), median(uploadUs), median(ratios), median(cpuRatios));
+    std::printf("median CPU per data packet: ping-pong: board %.2f us, client %.2f us, main %.2f us; "
+                "upload: board %.2f us, transfer %.2f us, main %.2f us\n",
+                median(pingBoardUs), median(pingClientUs), median(pingMainUs), median(uploadBoardUs),
+                median(uploadClientUs), median(uploadMainUs));
+    std::printf("spread of the ratios: min %.3f, quartiles %.3f / %.3f, max %.3f; load average %s\n",
+                quantile(ratios, 0), quantile(ratios, 0.25), quantile(ratios, 0.75), quantile(ratios, 1),
+                loadAverage().constData());
 
     engine.shutdown();
     QMetaObject::invokeMethod(

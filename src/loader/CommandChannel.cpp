@@ -4,6 +4,7 @@
 
 #include <QNetworkProxy>
 #include <QUdpSocket>
+#include <utility>
 
 namespace loader {
 
@@ -47,6 +48,11 @@ void CommandChannel::close()
 {
     windowActive_ = false;
     writePending_ = false;
+    tableAsked_ = false;
+    next_.reset();
+    confirmed_ = true;
+    writeHeld_ = false;
+    failed_ = false;
     image_.clear();
     if (socket_) {
         socket_->disconnect(this);
@@ -67,19 +73,31 @@ void CommandChannel::send(const QByteArray& datagram)
 }
 
 void CommandChannel::startWindow(const QByteArray& image, qint64 start, qint64 end, quint16 dataPort,
-                                 quint64 windowId, const QByteArray& writeCommand)
+                                 quint64 windowId, const QByteArray& writeCommand,
+                                 const std::optional<PlannedWindow>& next)
+{
+    dataPort_ = dataPort;
+    writePending_ = false;
+    tableAsked_ = false;
+    next_ = next;
+    confirmed_ = true;
+    beginWindow(image, start, end, windowId, writeCommand);
+}
+
+void CommandChannel::beginWindow(const QByteArray& image, qint64 start, qint64 end, quint64 windowId,
+                                 const QByteArray& writeCommand)
 {
     windowId_ = windowId;
     image_ = image;
     windowStart_ = start;
     windowEnd_ = end;
-    dataPort_ = dataPort;
     writeCommand_ = writeCommand;
-    writePending_ = false;
+    writeHeld_ = false;
+    failed_ = false;
     sequence_ = 1;
     position_.store(start, std::memory_order_release);
     if (!socket_) {
-        emit windowFailed(windowId);
+        failWindow();
         return;
     }
     windowActive_ = true;
@@ -90,18 +108,47 @@ void CommandChannel::startWindow(const QByteArray& image, qint64 start, qint64 e
     sendNextPacket(true);
 }
 
-void CommandChannel::resendLast(quint64 windowId)
+void CommandChannel::confirmWindow(quint64 windowId, const std::optional<PlannedWindow>& next)
 {
-    if (windowActive_ && windowId == windowId_ && !writePacket()) {
-        windowActive_ = false;
+    if (windowId != windowId_ || confirmed_)
+        return;
+    confirmed_ = true;
+    next_ = next;
+    if (writeHeld_) {
+        writeHeld_ = false;
+        finishWindow();
+    } else if (failed_) {
+        failed_ = false;
         emit windowFailed(windowId_);
     }
+}
+
+void CommandChannel::dropNextWindow()
+{
+    next_.reset();
+}
+
+void CommandChannel::abortWindow(quint64 windowId)
+{
+    if (windowId == windowId_)
+        abortWindow();
+}
+
+void CommandChannel::resendLast(quint64 windowId)
+{
+    if (windowActive_ && windowId == windowId_ && !writePacket())
+        failWindow();
 }
 
 void CommandChannel::abortWindow()
 {
     windowActive_ = false;
     writePending_ = false;
+    tableAsked_ = false;
+    next_.reset();
+    confirmed_ = true;
+    writeHeld_ = false;
+    failed_ = false;
     image_.clear();
 }
 
@@ -128,6 +175,17 @@ void CommandChannel::readPending()
         (code == reply::WindowWritten || code == reply::Failed || code == reply::WriteError)) {
         writePending_ = false;
         send(makeShortCommand(cmd::ReadConfig));
+        tableAsked_ = code == reply::WindowWritten;
+        if (!tableAsked_)
+            next_.reset(); // the window was not written: the engine decides what follows
+    } else if (tableAsked_ && code == reply::Config) {
+        tableAsked_ = false;
+        std::optional<PlannedWindow> next = std::exchange(next_, std::nullopt);
+        if (next && !windowActive_ && d == QByteArrayView(next->table)) {
+            confirmed_ = false;
+            beginWindow(next->image, next->start, next->end, next->windowId, next->writeCommand);
+            emit windowStartedAhead(next->windowId);
+        }
     }
     emit datagramReceived(session_, d.toByteArray());
 }
@@ -146,10 +204,15 @@ void CommandChannel::acknowledge(QByteArrayView datagram)
     sendNextPacket(false);
 }
 
-// The whole window is acknowledged: the board is asked to write it at once.
+// The whole window is acknowledged: the board is asked to write it at once, or, for a window started
+// ahead, once the engine has confirmed it.
 void CommandChannel::finishWindow()
 {
     windowActive_ = false;
+    if (!confirmed_) {
+        writeHeld_ = true;
+        return;
+    }
     image_.clear();
     send(writeCommand_);
     writePending_ = true;
@@ -162,10 +225,18 @@ void CommandChannel::sendNextPacket(bool first)
     sentLength_ = first ? 1 : qMin<qint64>(kMaxPayload, windowEnd_ - pos);
     makeDataPacket(packet_, sequence_, quint32(pos - windowStart_) + kReceiveBufferBase,
                    QByteArrayView(image_.constData() + pos, sentLength_));
-    if (!writePacket()) {
-        windowActive_ = false;
-        emit windowFailed(windowId_);
+    if (!writePacket())
+        failWindow();
+}
+
+void CommandChannel::failWindow()
+{
+    windowActive_ = false;
+    if (!confirmed_) {
+        failed_ = true;
+        return;
     }
+    emit windowFailed(windowId_);
 }
 
 bool CommandChannel::writePacket()

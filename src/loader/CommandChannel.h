@@ -5,6 +5,7 @@
 #include <QObject>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QUdpSocket;
 
@@ -15,10 +16,27 @@ namespace loader {
 // Data acknowledgements are handled here, so the next packet leaves as soon as its acknowledgement
 // arrives; so do the window's write command (7) after the last one and the request for the firmware
 // table (8) after the board's answer to the write. Every other accepted datagram is passed on.
+//
+// The next window of the same file may be handed over with a window, planned by the engine from the
+// firmware table it holds: it starts here the moment the table that answers that request arrives, if
+// that table is the very one the plan was made from, so that the board does not wait for the main
+// thread between windows. Such a window is the engine's only once the engine has confirmed it (it
+// plans the window again from the same table and finds the same): until then its write command is
+// held back, and the engine may abort it instead.
 class CommandChannel : public QObject
 {
     Q_OBJECT
 public:
+    struct PlannedWindow
+    {
+        QByteArray image;
+        qint64 start = 0;
+        qint64 end = 0;
+        quint64 windowId = 0;
+        QByteArray writeCommand;
+        QByteArray table; // the reply 14 the plan was made from, byte for byte
+    };
+
     explicit CommandChannel(QObject* parent = nullptr);
     ~CommandChannel() override;
 
@@ -32,10 +50,16 @@ public:
     // Sends image[start, end) packet by packet to `dataPort`; once the last packet is acknowledged,
     // sends `writeCommand` (command 7) and reports windowDone. The first answer to it (12, 10 or 11) is
     // followed at once by command 8, then passed on.
+    // `next`, when given, is started on the table that follows this window's write (see above).
     void startWindow(const QByteArray& image, qint64 start, qint64 end, quint16 dataPort, quint64 windowId,
-                     const QByteArray& writeCommand);
+                     const QByteArray& writeCommand, const std::optional<PlannedWindow>& next = std::nullopt);
     void resendLast(quint64 windowId);
     void abortWindow();
+    // The engine takes over (confirm, with the plan of the window after it) or drops (abort) a window
+    // started ahead.
+    void confirmWindow(quint64 windowId, const std::optional<PlannedWindow>& next = std::nullopt);
+    void abortWindow(quint64 windowId);
+    void dropNextWindow(); // the plan handed over with the current window is not started
 
 signals:
     void opened(quint64 session, quint16 localPort);
@@ -43,6 +67,8 @@ signals:
     void datagramReceived(quint64 session, const QByteArray& datagram);
     void windowDone(quint64 windowId);
     void windowFailed(quint64 windowId);
+    // A planned window was started; emitted just before the table that started it is passed on.
+    void windowStartedAhead(quint64 windowId);
 
 private:
     void readPending();
@@ -50,6 +76,9 @@ private:
     void sendNextPacket(bool first);
     void finishWindow();
     bool writePacket();
+    void failWindow();
+    void beginWindow(const QByteArray& image, qint64 start, qint64 end, quint64 windowId,
+                     const QByteArray& writeCommand);
 
     std::unique_ptr<QUdpSocket> socket_;
     QByteArray received_; // every datagram is read into this one buffer
@@ -69,6 +98,11 @@ private:
     quint16 dataPort_ = 0;
     QByteArray writeCommand_;
     bool writePending_ = false; // command 7 sent, its answer not seen yet
+    bool tableAsked_ = false;   // command 8 sent after that answer, the table not seen yet
+    std::optional<PlannedWindow> next_;
+    bool confirmed_ = true;  // the current window is the engine's
+    bool writeHeld_ = false; // an unconfirmed window is complete: command 7 waits for the confirmation
+    bool failed_ = false;    // an unconfirmed window could not be sent
     quint8 sequence_ = 1;
     QByteArray packet_;
     std::atomic<qint64> position_{0};

@@ -1,5 +1,8 @@
 #include "loader/Firmware.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <QIODevice>
 #include <QRegularExpression>
 #include <cstring>
@@ -64,14 +67,30 @@ int blocksNeeded(qint64 fileSize)
 
 namespace {
 
-// The 32-bit sum of the bytes, eight at a time: each 64-bit word adds its bytes in pairs into four
-// 16-bit lanes, which are folded into the sum before they can overflow (128 words add at most 65280).
+// The 32-bit sum of the bytes. With SSE2, sixteen at a time: each SAD against zero adds eight bytes
+// into a 64-bit lane, which cannot overflow. Otherwise eight at a time: each 64-bit word adds its bytes
+// in pairs into four 16-bit lanes, which are folded into the sum before they can overflow (128 words
+// add at most 65280).
 quint32 byteSum(const char* p, qsizetype n, quint32 sum = 0)
 {
-    constexpr quint64 kEvenBytes = 0x00ff00ff00ff00ffULL;
-    constexpr qsizetype kWordsPerFold = 128;
     const auto* u = reinterpret_cast<const quint8*>(p);
     qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero;
+    __m128i b = zero;
+    for (; n - i >= 32; i += 32) {
+        a = _mm_add_epi64(a, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)), zero));
+        b = _mm_add_epi64(b,
+                          _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 16)), zero));
+    }
+    a = _mm_add_epi64(a, b);
+    quint64 lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), a);
+    sum += quint32(lanes[0] + lanes[1]);
+#else
+    constexpr quint64 kEvenBytes = 0x00ff00ff00ff00ffULL;
+    constexpr qsizetype kWordsPerFold = 128;
     while (n - i >= 8) {
         const qsizetype words = qMin<qsizetype>((n - i) / 8, kWordsPerFold);
         quint64 lanes = 0;
@@ -83,6 +102,7 @@ quint32 byteSum(const char* p, qsizetype n, quint32 sum = 0)
         sum +=
             quint32((lanes & 0xffff) + ((lanes >> 16) & 0xffff) + ((lanes >> 32) & 0xffff) + (lanes >> 48));
     }
+#endif
     for (; i < n; ++i)
         sum += u[i];
     return sum;

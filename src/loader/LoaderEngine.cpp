@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QUdpSocket>
 #include <cerrno>
 #include <sys/socket.h>
@@ -56,6 +57,8 @@ LoaderEngine::LoaderEngine(MessageService& messages, NameLists names, EngineOpti
     connect(channel_.get(), &CommandChannel::datagramReceived, this, &LoaderEngine::onDatagram);
     connect(channel_.get(), &CommandChannel::windowDone, this, &LoaderEngine::onWindowDone);
     connect(channel_.get(), &CommandChannel::windowFailed, this, &LoaderEngine::onWindowFailed);
+    connect(channel_.get(), &CommandChannel::windowStartedAhead, this,
+            [this](quint64 windowId) { startedAhead_ = windowId; });
     transferThread_.start();
 
     supervisionTimer_.setInterval(options_.tickMs);
@@ -423,6 +426,14 @@ void LoaderEngine::showConnection()
 
 void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
 {
+    // A window the transfer thread started on this table is kept only if the planning that follows
+    // the table arrives at it (transferWindow confirms it); otherwise it is dropped before it is written.
+    const auto dropUnconfirmed = qScopeGuard([this] {
+        if (const quint64 id = std::exchange(startedAhead_, 0)) {
+            qCDebug(lcLoader) << "window" << id << "started ahead: dropped";
+            post([c = channel_.get(), id] { c->abortWindow(id); });
+        }
+    });
     if (session != session_)
         return;
     const int code = replyCode(d);
@@ -440,6 +451,8 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
         qCDebug(lcLoader) << "reply" << code << "answers no outstanding request: ignored";
         return;
     }
+    if (block)
+        blockReply_ = d;
     if (code != reply::PollAnswer)
         emit boardAnswered();
     const bool windowAnswer = matcher_.answered() == ReplyMatcher::Request::WriteWindow;
@@ -716,6 +729,7 @@ void LoaderEngine::stopUpload()
 {
     if (!upload_.active)
         return;
+    post([c = channel_.get()] { c->dropNextWindow(); });
     if (upload_.window < upload_.blockCount)
         log(text::kUploadStopped, LogAppend);
     upload_.window = 0;
@@ -941,15 +955,48 @@ void LoaderEngine::transferWindow()
     checks_ = 0;
     retries_ = 0;
     setProgress(upload_.span.start, upload_.image.size(), upload_.totalDone, totalMaximum_);
-    // The transfer thread sends command 7 itself the moment the last packet is acknowledged.
+    // The transfer thread sends command 7 itself the moment the last packet is acknowledged, and starts
+    // the next window of the file on the table that follows, if that table is the one held now.
     const WindowSpan& span = upload_.span;
-    post([c = channel_.get(), image = upload_.image, start = span.start, end = span.end,
-          port = quint16(announcePort_ + 1), id,
-          write = makeWriteWindow(quint32(span.length()), upload_.spanFlashBlock, span.blocks, span.last,
-                                  outgoing_)] { c->startWindow(image, start, end, port, id, write); });
+    const QByteArray write =
+        makeWriteWindow(quint32(span.length()), upload_.spanFlashBlock, span.blocks, span.last, outgoing_);
+    std::optional<CommandChannel::PlannedWindow> next = planNextWindow(id + 1);
+    const std::optional<CommandChannel::PlannedWindow> planned = std::exchange(plannedAhead_, next);
+    const quint64 ahead = std::exchange(startedAhead_, 0);
+    const bool startedAhead = ahead == id;
+    if (ahead != 0 && !startedAhead)
+        post([c = channel_.get(), ahead] { c->abortWindow(ahead); });
+    if (startedAhead && planned && planned->windowId == id && planned->start == span.start &&
+        planned->end == span.end && planned->writeCommand == write &&
+        (planned->image.isSharedWith(upload_.image) || planned->image == upload_.image)) {
+        post([c = channel_.get(), id, next = std::move(next)] { c->confirmWindow(id, next); });
+    } else {
+        if (startedAhead) {
+            qCDebug(lcLoader) << "window" << id << "started ahead does not match its planning: sent again";
+            post([c = channel_.get(), id] { c->abortWindow(id); });
+        }
+        post([c = channel_.get(), image = upload_.image, start = span.start, end = span.end,
+              port = quint16(announcePort_ + 1), id, write,
+              next = std::move(next)] { c->startWindow(image, start, end, port, id, write, next); });
+    }
     progressTimer_.start();
     if (span.last)
         readAhead(upload_.current + 1);
+}
+
+std::optional<CommandChannel::PlannedWindow> LoaderEngine::planNextWindow(quint64 windowId) const
+{
+    if (upload_.span.last || replyCode(blockReply_) != reply::Config)
+        return std::nullopt;
+    const int window = upload_.window + kWindowBlocks;
+    const WindowSpan span = windowSpan(window, upload_.blockCount, upload_.image.size());
+    return CommandChannel::PlannedWindow{upload_.image,
+                                         span.start,
+                                         span.end,
+                                         windowId,
+                                         makeWriteWindow(quint32(span.length()), upload_.firstBlock + window,
+                                                         span.blocks, span.last, outgoing_),
+                                         blockReply_};
 }
 
 // Reads the image of a file of the queue while the board is busy with a window or a table, so that the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loader/CommandChannel.h"
 #include "loader/Firmware.h"
 #include "loader/Grids.h"
 #include "loader/MessageService.h"
@@ -23,7 +24,6 @@ class QUdpSocket;
 
 namespace loader {
 
-class CommandChannel;
 class PackingWorker;
 
 struct EngineOptions
@@ -229,6 +229,8 @@ private:
     void skipFile();
     void failFile();
     void transferWindow();
+    // The next window of the current file as it will be planned if the next table is the one now held.
+    std::optional<CommandChannel::PlannedWindow> planNextWindow(quint64 windowId) const;
     void readAhead(int fileIndex);
     void onWindowDone(quint64 windowId);
     void onWindowFailed(quint64 windowId);
@@ -270,7 +272,8 @@ private:
     bool gridsShown_ = false;
 
     ConfigBlock block_;
-    ConfigBlock outgoing_; // the block sent with commands 7 and 12
+    QByteArray blockReply_; // the reply block_ was taken from
+    ConfigBlock outgoing_;  // the block sent with commands 7 and 12
     int lastTableSource_ = 0;
     int lastTableDestination_ = 0;
     BoardIdentity identity_;
@@ -285,6 +288,8 @@ private:
 
     quint64 windowId_ = 0;
     bool windowActive_ = false;
+    quint64 startedAhead_ = 0; // a planned window the transfer thread has started, not yet confirmed
+    std::optional<CommandChannel::PlannedWindow> plannedAhead_; // the plan handed to the transfer thread
     qint64 lastPosition_ = 0;
     int checks_ = 0;
     int retries_ = 0;

@@ -40,6 +40,7 @@ private:
     quint16 channelPort_ = 0;
     QList<QByteArray> received_;
     QList<quint64> done_;
+    QStringList order_; // windows started ahead and replies passed on, as the engine sees them
 
     template <typename F> void call(F f)
     {
@@ -81,11 +82,22 @@ private slots:
         // Signals of the transfer thread arrive queued, as they do in the engine.
         connect(channel_, &CommandChannel::opened, this,
                 [this](quint64, quint16 port) { channelPort_ = port; });
-        connect(channel_, &CommandChannel::datagramReceived, this,
-                [this](quint64, const QByteArray& d) { received_.append(d); });
+        connect(channel_, &CommandChannel::datagramReceived, this, [this](quint64, const QByteArray& d) {
+            received_.append(d);
+            order_.append(QStringLiteral("reply %1").arg(replyCode(d)));
+        });
+        connect(channel_, &CommandChannel::windowStartedAhead, this,
+                [this](quint64 id) { order_.append(QStringLiteral("window %1").arg(id)); });
         connect(channel_, &CommandChannel::windowDone, this, [this](quint64 id) { done_.append(id); });
         call([c = channel_, port = board_.localPort()] { c->open(QHostAddress::LocalHost, port, 1); });
         QTRY_VERIFY(channelPort_ != 0);
+    }
+
+    void init()
+    {
+        received_.clear();
+        done_.clear();
+        order_.clear();
     }
 
     void cleanupTestCase()
@@ -124,6 +136,105 @@ private slots:
         QByteArray d(board_.pendingDatagramSize(), '\0');
         board_.readDatagram(d.data(), d.size());
         QCOMPARE(d, makeShortCommand(cmd::Poll));
+    }
+
+    QByteArray nextCommand(int timeoutMs = 2000)
+    {
+        if (!QTest::qWaitFor([&] { return board_.hasPendingDatagrams(); }, timeoutMs))
+            return {};
+        QByteArray d(board_.pendingDatagramSize(), '\0');
+        board_.readDatagram(d.data(), d.size());
+        return d;
+    }
+
+    void reply(const QByteArray& d) { board_.writeDatagram(d, QHostAddress::LocalHost, channelPort_); }
+
+    // The next window of a file, handed over with a window, starts on the table that follows that
+    // window's write only when it is the table the plan was made from; its write command waits until the
+    // engine confirms it, and an aborted one is never written.
+    void plannedWindowStartsOnItsTable_data()
+    {
+        QTest::addColumn<int>("answer");     // the board's answer to the first window's command 7
+        QTest::addColumn<bool>("sameTable"); // the table after it is the one the plan was made from
+        QTest::addColumn<QString>("engine"); // what the engine does with a window started ahead
+        QTest::addColumn<bool>("startsAhead");
+        QTest::newRow("confirmed while it is sent") << int(reply::WindowWritten) << true << "confirm" << true;
+        QTest::newRow("confirmed after its last packet")
+            << int(reply::WindowWritten) << true << "confirm late" << true;
+        QTest::newRow("aborted") << int(reply::WindowWritten) << true << "abort" << true;
+        QTest::newRow("another table") << int(reply::WindowWritten) << false << "" << false;
+        QTest::newRow("window not written") << int(reply::Failed) << true << "" << false;
+    }
+
+    void plannedWindowStartsOnItsTable()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, sameTable);
+        QFETCH(QString, engine);
+        QFETCH(bool, startsAhead);
+        const QByteArray image = "0123456789";
+        QByteArray table = boardDatagram(reply::Config);
+        table.append("table-of-the-plan");
+        CommandChannel::PlannedWindow next;
+        next.image = image;
+        next.start = 1;
+        next.end = 7; // a packet of one byte, then one of five
+        next.windowId = 31;
+        next.writeCommand = makeShortCommand(cmd::WriteWindow) + "second";
+        next.table = table;
+        const QByteArray firstWrite = makeShortCommand(cmd::WriteWindow) + "first";
+        call([c = channel_, image, port = data_.localPort(), firstWrite, next] {
+            c->startWindow(image, 0, 1, port, 30, firstWrite, next);
+        });
+        auto p = nextPacket();
+        QVERIFY(p);
+        ack(p->sequence);
+        QCOMPARE(nextCommand(), firstWrite);
+        reply(boardDatagram(quint8(answer)));
+        QCOMPARE(nextCommand(), makeShortCommand(cmd::ReadConfig));
+        QByteArray otherTable = table;
+        otherTable[otherTable.size() - 1] = 'X';
+        reply(sameTable ? table : otherTable);
+        QTRY_VERIFY(order_.contains(QStringLiteral("reply 14")));
+
+        if (!startsAhead) {
+            QVERIFY(!nextPacket(100));
+            QCOMPARE(order_,
+                     QStringList({QStringLiteral("reply %1").arg(answer), QStringLiteral("reply 14")}));
+            return;
+        }
+        // The window leaves before the engine has seen the table, and the engine hears of it first.
+        QCOMPARE(order_, QStringList({QStringLiteral("reply 12"), QStringLiteral("window 31"),
+                                      QStringLiteral("reply 14")}));
+        p = nextPacket();
+        QVERIFY(p);
+        QCOMPARE(p->sequence, 1);
+        QCOMPARE(p->offset, 0x8000u);
+        QCOMPARE(p->payload, image.mid(1, 1));
+        if (engine == QLatin1String("confirm"))
+            call([c = channel_] { c->confirmWindow(31); });
+        else if (engine == QLatin1String("abort"))
+            call([c = channel_] { c->abortWindow(31); });
+        QTest::qWait(20);
+        ack(1);
+        p = nextPacket(engine == QLatin1String("abort") ? 100 : 2000);
+        if (engine == QLatin1String("abort")) {
+            QVERIFY(!p);
+            QVERIFY(nextCommand(100).isEmpty());
+            QCOMPARE(done_, QList<quint64>{30});
+            return;
+        }
+        QVERIFY(p);
+        QCOMPARE(p->payload, image.mid(2, 5));
+        ack(2);
+        if (engine == QLatin1String("confirm late")) {
+            QVERIFY(nextCommand(100).isEmpty()); // held until the engine takes the window
+            QCOMPARE(done_, QList<quint64>{30});
+            call([c = channel_] { c->confirmWindow(31); });
+        }
+        QCOMPARE(nextCommand(), next.writeCommand);
+        QTRY_COMPARE(done_, QList<quint64>({30, 31}));
+        QVERIFY(!nextPacket(50));
     }
 
     void windowPacketByPacket()

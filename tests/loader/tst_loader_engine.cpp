@@ -132,18 +132,38 @@ private slots:
         QVERIFY(progress.size() > 2);
     }
 
+    // A lost acknowledgement is answered by sending the packet again, also in a window that the
+    // transfer thread started ahead on the table after the previous one.
+    void lostAcknowledgementRecovered_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("inLaterWindow");
+        QTest::newRow("first window") << 5000 << false;
+        QTest::newRow("window started ahead") << 600000 << true;
+    }
+
     void lostAcknowledgementRecovered()
     {
+        QFETCH(int, bytes);
+        QFETCH(bool, inLaterWindow);
         LoaderRig rig;
         QVERIFY(rig.connect());
-        const QString path = writeFirmware(dir_, "pe2.rbf", 5000, 3);
-        rig.sim->dropAcks(1);
+        const QString path = writeFirmware(dir_, "pe2.rbf", bytes, 3);
+        if (inLaterWindow) // the board is in this thread: the next packet after the first write is lost
+            QObject::connect(
+                rig.sim.get(), &boardsim::BoardSim::windowWritten, rig.engine.get(),
+                [&] { rig.sim->dropAcks(1); }, Qt::SingleShotConnection);
+        else
+            rig.sim->dropAcks(1);
         rig.engine->startUpload({path});
         UploadSummary summary;
         QVERIFY(waitUpload(rig, summary));
         QVERIFY(summary.ok());
         QVERIFY(rig.logHas(text::kUploadingPrefix + path + "... *" + text::kSucceeded));
         QCOMPARE(rig.sim->storedImage(*live(*rig.sim, 8)), storedPart(path));
+        const int windows = (blocksNeeded(bytes) + kWindowBlocks - 1) / kWindowBlocks;
+        QCOMPARE(windows > 1, inLaterWindow);
+        QCOMPARE(rig.sim->commandCount(cmd::WriteWindow), windows);
     }
 
     void silentBoardEndsUpload()

@@ -1792,8 +1792,11 @@ void MonitoringEngine::showStatusTexts()
 void MonitoringEngine::setProgress(int value, int maximum)
 {
     m_progressMax = maximum;
-    if (m_frameFeed->setProgress(value, maximum))
-        emit frameFeedReady();
+    if (m_fedProgress != std::pair{value, maximum}) {
+        m_fedProgress = std::pair{value, maximum};
+        if (m_frameFeed->setProgress(value, maximum))
+            emit frameFeedReady();
+    }
     emit progressChanged(value, maximum);
 }
 

@@ -372,6 +372,9 @@ private:
     QString m_statusTexts[4];
     QString m_shownTexts[4];
     int m_progressMax = 0;
+    // The progress the frame was last told: a pass that finds nothing to poll sets it again every time,
+    // and telling the frame the same again would wake the GUI thread 33 times a second for nothing.
+    std::optional<std::pair<int, int>> m_fedProgress;
 };
 
 } // namespace rc::link

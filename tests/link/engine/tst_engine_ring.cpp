@@ -386,9 +386,17 @@ private slots:
         rig.addHalfSet(other, Second);
         rig.makeEngine();
         QSignalSpy states(rig.engine.get(), &MonitoringEngine::linkStateChanged);
+        // The frame takes what the engine gathered each time it is told (as the program's frame does): with
+        // nothing to poll there is nothing new to tell it after the first pass.
+        int frameNotices = 0;
+        QObject::connect(rig.engine.get(), &MonitoringEngine::frameFeedReady, rig.engine.get(), [&] {
+            ++frameNotices;
+            rig.engine->frameFeed().take();
+        });
         rig.startEngine();
         QTest::qWait(400);
         QVERIFY(rig.engine->passCount() > 5);
+        QVERIFY2(frameNotices <= 1, qPrintable(QString::number(frameNotices)));
         QCOMPARE(rig.sim.sessionCount(), 0);
         QVERIFY(rig.sim.log().isEmpty());
         QVERIFY(states.isEmpty());
