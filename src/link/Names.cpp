@@ -2,6 +2,8 @@
 
 #include "link/Replies.h"
 
+#include <charconv>
+
 namespace rc::link {
 
 namespace {
@@ -51,7 +53,14 @@ bool Tract::isValid() const
 
 QString Tract::name() const
 {
-    return QStringLiteral("C%1.%2").arg(board).arg(number);
+    // Built in place: reply parsing names a tract for every value it shows.
+    char text[32];
+    char* end = text;
+    *end++ = 'C';
+    end = std::to_chars(end, text + 14, board).ptr; // an int takes 11 characters at most
+    *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, number).ptr;
+    return QString::fromLatin1(text, end - text);
 }
 
 QString Tract::lowerName() const

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <optional>
 
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
 namespace rc::link {
 
 namespace {
@@ -286,6 +289,82 @@ Pattern::Pattern(QString source)
             m_tailEndsBeyond = true;
     }
     m_regex.optimize();
+    m_compiled = std::make_shared<const Compiled>(m_regex.pattern());
+}
+
+// The expression compiled as QRegularExpression compiles it (UTF-16, UTF mode, "." matching everything),
+// with the just-in-time compiler where it is available.
+struct Pattern::Compiled
+{
+    pcre2_code_16* code = nullptr;
+
+    explicit Compiled(const QString& engineSource)
+    {
+        int error = 0;
+        PCRE2_SIZE errorOffset = 0;
+        code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(engineSource.utf16()),
+                                PCRE2_SIZE(engineSource.size()), PCRE2_UTF | PCRE2_DOTALL, &error,
+                                &errorOffset, nullptr);
+        if (code)
+            pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE);
+    }
+    ~Compiled() { pcre2_code_free_16(code); }
+    Compiled(const Compiled&) = delete;
+    Compiled& operator=(const Compiled&) = delete;
+};
+
+namespace {
+
+// One match block per thread, for the whole match only.
+pcre2_match_data_16* threadMatchData()
+{
+    struct Block
+    {
+        pcre2_match_data_16* data = pcre2_match_data_create_16(1, nullptr);
+        ~Block() { pcre2_match_data_free_16(data); }
+    };
+    thread_local const Block block;
+    return block.data;
+}
+
+} // namespace
+
+bool Pattern::hasSurrogate(QStringView text)
+{
+    // Without branches, in blocks of a fixed size that the compiler turns into vector code: this costs less
+    // than the engine's own check.
+    constexpr qsizetype Block = 16;
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    unsigned found = 0;
+    qsizetype i = 0;
+    for (; i + Block <= n; i += Block) {
+        for (qsizetype k = 0; k < Block; ++k)
+            found |= unsigned((p[i + k] & 0xF800) == 0xD800);
+    }
+    for (; i < n; ++i)
+        found |= unsigned((p[i] & 0xF800) == 0xD800);
+    return found != 0;
+}
+
+Pattern::Span Pattern::search(QStringView text, qsizetype from, bool noSurrogates) const
+{
+    if (m_compiled && m_compiled->code && from >= 0 && from <= text.size() &&
+        (noSurrogates || !hasSurrogate(text))) {
+        pcre2_match_data_16* data = threadMatchData();
+        const int rc =
+            pcre2_match_16(m_compiled->code, reinterpret_cast<PCRE2_SPTR16>(text.utf16()),
+                           PCRE2_SIZE(text.size()), PCRE2_SIZE(from), PCRE2_NO_UTF_CHECK, data, nullptr);
+        if (rc == PCRE2_ERROR_NOMATCH)
+            return {};
+        if (rc >= 0) { // 0: the block holds the whole match only, which is all that is asked
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data);
+            return {qsizetype(ovector[0]), qsizetype(ovector[1] - ovector[0])};
+        }
+        // Any other answer (a limit of the engine): ask through QRegularExpression, as before.
+    }
+    const QRegularExpressionMatch m = m_regex.match(text, from);
+    return m.hasMatch() ? Span{m.capturedStart(0), m.capturedLength(0)} : Span{};
 }
 
 QString Pattern::literalPrefix(QStringView source)
@@ -364,12 +443,24 @@ bool Pattern::matches(QStringView text) const
 
 QString Pattern::find(QStringView text) const
 {
-    const QRegularExpressionMatch m = m_regex.match(text);
-    return m.hasMatch() ? m.captured(0) : QString();
+    const Span m = search(text);
+    return m.found() ? text.sliced(m.start, m.length).toString() : QString();
 }
 
 QString Pattern::findNth(QStringView text, int n) const
 {
+    // Matches that are not empty follow each other plainly; an empty one takes the iterator's rules.
+    qsizetype from = 0;
+    for (int i = 0; n >= 0; ++i) {
+        const Span m = search(text, from);
+        if (!m.found())
+            return QString();
+        if (m.length == 0)
+            break;
+        if (i == n)
+            return text.sliced(m.start, m.length).toString();
+        from = m.start + m.length;
+    }
     QRegularExpressionMatchIterator it = m_regex.globalMatch(text);
     for (int i = 0; it.hasNext(); ++i) {
         const QRegularExpressionMatch m = it.next();

@@ -4,7 +4,12 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <bit>
 #include <bitset>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <memory>
 
 namespace rc::link {
 
@@ -42,8 +47,60 @@ public:
     // Whether a match may start at `from` or later (false only when the prefix is not there).
     bool mayMatchFrom(QStringView text, qsizetype from) const
     {
-        return m_prefix.isEmpty() || text.indexOf(m_prefix, from) >= 0;
+        return m_prefix.isEmpty() || findLiteral(text, m_prefix, from) >= 0;
     }
+
+    // Where `literal` (not empty) first stands in `text` at `from` or later, or -1. A scan for its first
+    // character, eight characters at a time where the processor allows: on the short texts of replies it
+    // costs a fraction of QStringView::indexOf's set-up.
+    static qsizetype findLiteral(QStringView text, QStringView literal, qsizetype from)
+    {
+        const qsizetype n = literal.size();
+        const char16_t* const begin = text.utf16();
+        const char16_t* const needle = literal.utf16();
+        const qsizetype lastStart = text.size() - n; // the last place a match can start
+        for (qsizetype at = std::max<qsizetype>(from, 0); at <= lastStart; ++at) {
+            at = findChar(begin, at, lastStart + 1, needle[0]);
+            if (at < 0)
+                return -1;
+            if (std::char_traits<char16_t>::compare(begin + at + 1, needle + 1, std::size_t(n - 1)) == 0)
+                return at;
+        }
+        return -1;
+    }
+    // The first place of `c` in text[from, end), or -1.
+    static qsizetype findChar(const char16_t* text, qsizetype from, qsizetype end, char16_t c)
+    {
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi16(short(c));
+        for (; from + 8 <= end; from += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+            const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted));
+            if (mask != 0)
+                return from + std::countr_zero(unsigned(mask)) / 2;
+        }
+#endif
+        for (; from < end; ++from) {
+            if (text[from] == c)
+                return from;
+        }
+        return -1;
+    }
+
+    // The first match at `from` or later: its start and length, or a start of -1. The same answer as
+    // match(), from the same engine, without a match object: the compiled expression and one match block
+    // per thread are reused.
+    struct Span
+    {
+        qsizetype start = -1;
+        qsizetype length = 0;
+        bool found() const { return start >= 0; }
+    };
+    // A text with a surrogate goes through QRegularExpression, which checks it; `noSurrogates`: the caller
+    // knows there is none (the reply buffer holds Latin-1 only), so the look for one is left out.
+    Span search(QStringView text, qsizetype from = 0, bool noSurrogates = false) const;
+    // Whether the text holds a surrogate (only then may it not be valid UTF-16).
+    static bool hasSurrogate(QStringView text);
 
     QRegularExpressionMatch match(QStringView text, qsizetype from = 0) const;
     QRegularExpressionMatchIterator matchAll(QStringView text) const;
@@ -66,8 +123,11 @@ public:
     static QString literalPrefix(QStringView source);
 
 private:
+    struct Compiled;
+
     QString m_source;
     QRegularExpression m_regex;
+    std::shared_ptr<const Compiled> m_compiled; // the same expression for search()
     QStringList m_tails;
     QString m_prefix;
     std::bitset<256> m_tailEnds;   // the last characters of the tails (Latin-1), tested first

@@ -1,7 +1,5 @@
 #include "link/ReplyBuffer.h"
 
-#include "link/Names.h"
-
 namespace rc::link {
 
 namespace {
@@ -54,26 +52,30 @@ ReplyBuffer::ReplyBuffer(qsizetype limit)
     : m_limit(qMax<qsizetype>(limit, 64))
 {}
 
-ReplyBuffer::Step ReplyBuffer::push(char byte)
+void ReplyBuffer::trim()
 {
-    if (size() >= m_limit) {
-        const qsizetype drop = size() - m_limit / 2;
-        m_text.erase(0, std::size_t(drop));
-        m_trimmed += drop;
-    }
-    m_text.push_back(char16_t(static_cast<unsigned char>(byte)));
-    // The step is made from locals at once (setting its fields one by one stalls on reading it back).
-    bool prompt = false;
-    if (byte == '>' && endsWithPrompt()) {
-        prompt = true;
-        m_lastPrompt = text().last(7).toString();
-    }
-    bool marker = false;
-    if (m_watch.isWatching() && m_watch.feed(byte)) {
-        marker = true;
-        m_markerArrived = true;
-    }
-    return Step{prompt, byte == EscChar, marker};
+    const qsizetype drop = size() - m_limit / 2;
+    m_text.erase(0, std::size_t(drop));
+    m_trimmed += drop;
+}
+
+bool ReplyBuffer::promptArrived()
+{
+    if (!endsWithPrompt())
+        return false;
+    // The same half-set answers many times in a row: its prompt is kept without a new string.
+    const QStringView prompt = text().last(7);
+    if (m_lastPrompt != prompt)
+        m_lastPrompt = prompt.toString();
+    return true;
+}
+
+bool ReplyBuffer::markerFed(char byte)
+{
+    if (!m_watch.feed(byte))
+        return false;
+    m_markerArrived = true;
+    return true;
 }
 
 void ReplyBuffer::clear()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Names.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -54,8 +56,16 @@ public:
     // counted in trimmedBytes(); no reply of the language comes near the default.
     explicit ReplyBuffer(qsizetype limit = DefaultLimit);
 
-    // Appends one received byte.
-    Step push(char byte);
+    // Appends one received byte. Inline: it runs for every received byte.
+    Step push(char byte)
+    {
+        if (size() >= m_limit) [[unlikely]]
+            trim();
+        m_text.push_back(char16_t(static_cast<unsigned char>(byte)));
+        const bool prompt = byte == '>' && promptArrived();
+        const bool marker = m_watch.isWatching() && markerFed(byte);
+        return Step{prompt, byte == EscChar, marker};
+    }
     // Appends a chunk and calls onByte(step) after every byte, so that a parser sees the text exactly as it
     // stood after each byte; the parser may clear() the buffer.
     template <typename OnByte> void append(QByteArrayView chunk, OnByte&& onByte)
@@ -87,6 +97,11 @@ public:
     qsizetype trimmedBytes() const { return m_trimmed; }
 
 private:
+    void trim();
+    // The text ends with ">": true (and the prompt kept) when it is a prompt.
+    bool promptArrived();
+    bool markerFed(char byte);
+
     std::u16string m_text; // appended to per byte: a plain string keeps that inline and cheap
     QString m_lastPrompt;
     MarkerWatch m_watch;

@@ -729,6 +729,73 @@ private slots:
         QCOMPARE(pattern.prefix(), prefix);
     }
 
+    // search(), find() and findNth() call the engine directly; they must answer as QRegularExpression does,
+    // also at the edges: offsets at and past the end, empty matches, look-behind before the offset, "$" at
+    // the end, and a text that is not valid UTF-16 (which goes the checked way).
+    void directSearchAnswersAsTheExpression_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        const QString lone = QStringLiteral("12") + QChar(0xD800) + QStringLiteral("WEST=3\tTIME=4");
+        QTest::newRow("counter") << "(WEST=)[\\d]+[\\x09](TIME=)(\\d)+"
+                                 << "x WEST=12\tTIME=3600 y" << 0;
+        QTest::newRow("counter after offset") << "(WEST=)[\\d]+[\\x09](TIME=)(\\d)+"
+                                              << "WEST=1\tTIME=2 WEST=3\tTIME=4" << 1;
+        QTest::newRow("no match") << "C[\\d\\.]+"
+                                  << "ETH" << 0;
+        QTest::newRow("offset at end") << "\\d*"
+                                       << "123" << 3;
+        QTest::newRow("offset past end") << "\\d*"
+                                         << "123" << 4;
+        QTest::newRow("empty match") << "x*"
+                                     << "abc" << 1;
+        QTest::newRow("look-behind before offset") << "(?<=A)B"
+                                                   << "AB" << 1;
+        QTest::newRow("end anchor") << "\\d\\d\\d\\d\\d\\d>$"
+                                    << "100001>\n"
+                                    << 0;
+        QTest::newRow("dot takes line ends") << "prmd C\\d.\\d"
+                                             << "prmd C1\x1b"
+                                                "5"
+                                             << 0;
+        QTest::newRow("Latin-1 beyond ASCII") << "\\w+"
+                                              << QString::fromLatin1("\xd0\x96"
+                                                                     "ab")
+                                              << 0;
+        QTest::newRow("lone surrogate") << "(WEST=)[\\d]+[\\x09](TIME=)(\\d)+" << lone << 0;
+    }
+    void directSearchAnswersAsTheExpression()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        const Pattern pattern(source);
+        QVERIFY(pattern.isValid());
+        const QRegularExpressionMatch m = pattern.match(text, from);
+        const Pattern::Span span = pattern.search(text, from);
+        QCOMPARE(span.found(), m.hasMatch());
+        if (m.hasMatch()) {
+            QCOMPARE(span.start, m.capturedStart(0));
+            QCOMPARE(span.length, m.capturedLength(0));
+        }
+        const QRegularExpressionMatch first = pattern.match(text);
+        QCOMPARE(pattern.find(text), first.hasMatch() ? first.captured(0) : QString());
+        QCOMPARE(pattern.find(text).isNull(), !first.hasMatch());
+        QRegularExpressionMatchIterator it = pattern.regex().globalMatch(text);
+        for (int n = 0; n < 4; ++n) {
+            const QString expected = it.hasNext() ? it.next().captured(0) : QString();
+            QCOMPARE(pattern.findNth(text, n), expected);
+            QCOMPARE(pattern.findNth(text, n).isNull(), expected.isNull());
+        }
+        // The plain scan for a literal start agrees with indexOf from every offset.
+        if (!pattern.prefix().isEmpty()) {
+            for (int at = 0; at <= text.size() + 1; ++at)
+                QCOMPARE(Pattern::findLiteral(text, pattern.prefix(), at),
+                         text.indexOf(pattern.prefix(), at));
+        }
+    }
+
     void everyPatternCompilesAndEndAnchoredOnesHaveTails()
     {
         const QList<NamedPattern> all = allReplyPatterns();

@@ -4,6 +4,7 @@
 #include "link/monitor/parse/StatePollingParser.h"
 
 #include <QtTest>
+#include <limits>
 
 Q_DECLARE_METATYPE(rc::link::SncpState)
 Q_DECLARE_METATYPE(rc::link::Script)
@@ -165,6 +166,8 @@ private slots:
         QTest::newRow("under a minute") << qint64(59) << "0:00:59";
         QTest::newRow("a day and an hour keeps the day") << qint64(90000) << "25:00:00";
         QTest::newRow("negative") << qint64(-5) << "0:00:00";
+        QTest::newRow("minutes and seconds padded") << qint64(3725) << "1:02:05";
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "2562047788015215:30:07";
     }
     void countingTimes()
     {

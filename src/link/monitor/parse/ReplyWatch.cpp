@@ -47,7 +47,7 @@ void ReplyWatch::reset()
     *this = ReplyWatch{m_sncp};
 }
 
-void ReplyWatch::push(QStringView text)
+void ReplyWatch::pushOther(QStringView text)
 {
     if (text.size() < m_size)
         reset();
@@ -58,22 +58,18 @@ void ReplyWatch::push(QStringView text)
     m_text = text;
 }
 
-void ReplyWatch::step(QStringView text)
+void ReplyWatch::connSerialEnded(QStringView text)
 {
     const qsizetype i = text.size() - 1;
-    const QChar c = text[i];
-    m_previousDigitRun = m_digitRun;
-    m_digitRun = isDigit(c) ? m_digitRun + 1 : 0;
-
-    if (c == u':' && m_previousDigitRun >= 6 && m_firstSerialColon < 0)
-        m_firstSerialColon = i;
-    if (m_digitRun == 6 && m_firstConnEnd < 0 && i >= 10 && text.sliced(i - 10, 5) == u"conn ") {
+    if (text.sliced(i - 10, 5) == u"conn ") {
         m_firstConnEnd = i + 1;
         m_connSerial = text.sliced(i - 5, 6).toString();
     }
+}
 
-    if (!m_sncp)
-        return;
+void ReplyWatch::stepSncp(QStringView text)
+{
+    const QChar c = text.back();
     stepCommand(m_prmd, text, u"prmd C", c == u's' || c == u'd' || c == u'f' || c == u'F');
     stepCommand(m_ssel, text, u"ssel C", c == u'w' || c == u'p');
 
@@ -124,24 +120,9 @@ void ReplyWatch::stepCommand(CommandSeen& seen, QStringView text, QStringView wo
         seen.notFoundAfter = true;
 }
 
-bool ReplyWatch::endsWithPrompt() const
+bool ReplyWatch::connNotAvailableAtEnd() const
 {
-    return !m_text.isEmpty() && m_text.back() == u'>' && m_previousDigitRun >= 6;
-}
-
-bool ReplyWatch::completeReport() const
-{
-    return !m_text.isEmpty() && m_text.back() == u'>' && m_firstSerialColon >= 0;
-}
-
-bool ReplyWatch::connAnswered() const
-{
-    return !m_text.isEmpty() && m_text.back() == u'>' && m_firstConnEnd >= 0;
-}
-
-bool ReplyWatch::connNotAvailable() const
-{
-    return m_firstConnEnd >= 0 && m_text.endsWith(ControlChannelNotAvailable) &&
+    return m_text.endsWith(ControlChannelNotAvailable) &&
            m_text.size() - ControlChannelNotAvailable.size() >= m_firstConnEnd;
 }
 

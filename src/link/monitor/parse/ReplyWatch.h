@@ -33,17 +33,26 @@ public:
     {}
 
     // The text after a byte was appended. Call after every byte; a shorter text than before starts over.
-    void push(QStringView text);
+    void push(QStringView text)
+    {
+        if (text.size() != m_size + 1) [[unlikely]] {
+            pushOther(text);
+            return;
+        }
+        m_size = text.size();
+        m_text = text;
+        step(text);
+    }
     void reset();
 
     // "\d\d\d\d\d\d>$"
-    bool endsWithPrompt() const;
+    bool endsWithPrompt() const { return endsWith(u'>') && m_previousDigitRun >= 6; }
     // "\d\d\d\d\d\d:.*>$": a complete addressed report.
-    bool completeReport() const;
+    bool completeReport() const { return endsWith(u'>') && m_firstSerialColon >= 0; }
     // "conn \d\d\d\d\d\d.*>$"
-    bool connAnswered() const;
+    bool connAnswered() const { return endsWith(u'>') && m_firstConnEnd >= 0; }
     // "conn \d\d\d\d\d\d.*CONTROL CHANNEL IS NOT AVAILABLE$"
-    bool connNotAvailable() const;
+    bool connNotAvailable() const { return m_firstConnEnd >= 0 && endsWith(u'E') && connNotAvailableAtEnd(); }
     // The serial of the first "conn \d\d\d\d\d\d" (what the patterns above name); empty before one.
     const QString& connSerial() const { return m_connSerial; }
 
@@ -70,7 +79,29 @@ private:
         qsizetype withArgEnd = -1;  // first end of the command with its argument ("(s|d|f|OFF)", "(w|p)")
         bool notFoundAfter = false; // "RECORD NOT FOUND" began after the first occurrence's shortest end
     };
-    void step(QStringView text);
+    // One byte appended: the digit run, the first serial's colon and the first "conn" serial; the rest only
+    // for the SNCP replies. Inline, as it runs for every received byte.
+    void step(QStringView text)
+    {
+        const qsizetype i = text.size() - 1;
+        const char16_t c = text[i].unicode();
+        m_previousDigitRun = m_digitRun;
+        if (c >= u'0' && c <= u'9') {
+            if (++m_digitRun == 6 && m_firstConnEnd < 0 && i >= 10)
+                connSerialEnded(text);
+        } else {
+            m_digitRun = 0;
+            if (c == u':' && m_previousDigitRun >= 6 && m_firstSerialColon < 0)
+                m_firstSerialColon = i;
+        }
+        if (m_sncp)
+            stepSncp(text);
+    }
+    bool endsWith(char16_t c) const { return !m_text.isEmpty() && m_text.back() == c; }
+    void pushOther(QStringView text);
+    void connSerialEnded(QStringView text);
+    bool connNotAvailableAtEnd() const;
+    void stepSncp(QStringView text);
     static void stepCommand(CommandSeen& seen, QStringView text, QStringView word, bool argumentEnded);
     std::optional<QString> notFound(const CommandSeen& seen) const;
 

@@ -281,27 +281,27 @@ qsizetype ResumedSearch::finalBefore(QStringView text) const
     return std::max<qsizetype>(0, text.size() - 1 - m_dotReach);
 }
 
-std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text)
+std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text, bool noSurrogates)
 {
     if (m_final)
         return m_final;
     const qsizetype settled = finalBefore(text);
     Span span;
     if (m_pattern->isLiteral()) {
-        span = {text.indexOf(m_pattern->prefix(), m_resume), m_pattern->prefix().size()};
+        span = {Pattern::findLiteral(text, m_pattern->prefix(), m_resume), m_pattern->prefix().size()};
         if (span.start < 0) {
             m_resume = std::max(m_resume, settled);
             return std::nullopt;
         }
     } else {
-        const QRegularExpressionMatch m = m_pattern->mayMatchFrom(text, m_resume)
-                                              ? m_pattern->match(text, m_resume)
-                                              : QRegularExpressionMatch();
-        if (!m.hasMatch()) {
+        const Pattern::Span m = m_pattern->mayMatchFrom(text, m_resume)
+                                    ? m_pattern->search(text, m_resume, noSurrogates)
+                                    : Pattern::Span{};
+        if (!m.found()) {
             m_resume = std::max(m_resume, settled);
             return std::nullopt;
         }
-        span = {m.capturedStart(0), m.capturedLength(0)};
+        span = {m.start, m.length};
     }
     if (span.start < settled) {
         m_final = span;
@@ -311,20 +311,20 @@ std::optional<ResumedSearch::Span> ResumedSearch::first(QStringView text)
     return span;
 }
 
-QList<ResumedSearch::Span> ResumedSearch::all(QStringView text, qsizetype limit)
+QList<ResumedSearch::Span> ResumedSearch::all(QStringView text, qsizetype limit, bool noSurrogates)
 {
     const qsizetype settled = finalBefore(text);
     QList<Span> result = m_finals;
     qsizetype from = m_resume;
     bool open = false; // a match that may still change was met: everything after it may change too
     while (result.size() < limit && from <= text.size()) {
-        const QRegularExpressionMatch m = m_pattern->match(text, from);
-        if (!m.hasMatch()) {
+        const Pattern::Span m = m_pattern->search(text, from, noSurrogates);
+        if (!m.found()) {
             if (!open)
                 m_resume = std::max(m_resume, settled);
             break;
         }
-        const Span span{m.capturedStart(0), m.capturedLength(0)};
+        const Span span{m.start, m.length};
         result.append(span);
         if (!open && span.start < settled) {
             m_finals.append(span);
@@ -360,10 +360,13 @@ void IncrementalReportReader::findHeaders(QStringView text)
     static const QString report = QStringLiteral(" REPORT");
     const std::array<QString, ReportHeaderCount>& texts = headerTexts();
     qsizetype from = std::max<qsizetype>(0, m_headersScanned - 12);
-    for (qsizetype at = text.indexOf(report, from); at >= 0; at = text.indexOf(report, at + 1)) {
+    for (qsizetype at = Pattern::findLiteral(text, report, from); at >= 0;
+         at = Pattern::findLiteral(text, report, at + 1)) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const qsizetype word = texts[i].size() - report.size();
-            if (at >= word && text.sliced(at - word, word) == QStringView(texts[i]).first(word))
+            if (at >= word &&
+                std::char_traits<char16_t>::compare(text.utf16() + at - word, QStringView(texts[i]).utf16(),
+                                                    std::size_t(word)) == 0)
                 m_values.headers.set(i);
         }
     }
@@ -375,11 +378,25 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
     const QList<ValueSlot>& valueTable = valueSlots();
     m_dirty = true;
     findHeaders(text);
+    // The text only grows between reads: only its new part is looked at for surrogates.
+    if (!m_surrogate)
+        m_surrogate = Pattern::hasSurrogate(text.sliced(std::min(m_surrogatesScanned, text.size())));
+    m_surrogatesScanned = text.size();
     const quint32 headers = headerBits(m_values);
-    for (qsizetype i = 0; i < m_slots.size(); ++i) {
+    // Only the slots that the headers can need; the others have had no match since the last reset (headers
+    // are only added as the text grows), and no match is what their values hold.
+    auto known = m_slotsFor.constFind(headers);
+    if (known == m_slotsFor.constEnd()) {
+        QList<int> list;
+        for (qsizetype i = 0; i < valueTable.size(); ++i) {
+            const ValueSlot& value = valueTable[i];
+            if (value.header < 0 && (value.uses == 0 || (value.uses & headers) != 0))
+                list.append(int(i));
+        }
+        known = m_slotsFor.insert(headers, list);
+    }
+    for (const int i : known.value()) {
         const ValueSlot& value = valueTable[i];
-        if (value.header >= 0)
-            continue; // found above
         Slot& slot = m_slots[i];
         std::optional<ResumedSearch::Span> span;
         if (needed(value, headers, m_values)) {
@@ -387,7 +404,7 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
                 slot.touched = true;
                 m_touched.append(int(i));
             }
-            span = slot.search.first(text);
+            span = slot.search.first(text, !m_surrogate);
         }
         if (span == slot.span)
             continue; // the same match as before: its value is already in place
@@ -396,7 +413,7 @@ const ReportValues& IncrementalReportReader::read(QStringView text)
                     span ? std::optional<QStringView>(text.sliced(span->start, span->length)) : std::nullopt);
     }
     if (m_values.has(ReportHeader::Ests)) {
-        const QList<ResumedSearch::Span> spans = m_ethTractSearch.all(text, MaxEthTracts);
+        const QList<ResumedSearch::Span> spans = m_ethTractSearch.all(text, MaxEthTracts, !m_surrogate);
         if (spans != m_ethTractSpans) {
             m_ethTractSpans = spans;
             m_values.ethTracts.clear();
@@ -412,18 +429,26 @@ void IncrementalReportReader::reset()
     if (!m_dirty)
         return;
     m_dirty = false;
-    // Every value applied to no match gives the empty values: they stand for "no match yet".
+    // Every value applied to no match gives the empty values: they stand for "no match yet". Only the
+    // values of slots that were searched can differ from them.
+    const QList<ValueSlot>& valueTable = valueSlots();
     for (int i : std::as_const(m_touched)) {
         Slot& slot = m_slots[i];
         slot.search.reset();
-        slot.span.reset();
+        if (slot.span) {
+            slot.span.reset();
+            valueTable[i].apply(m_values, std::nullopt);
+        }
         slot.touched = false;
     }
     m_touched.clear();
     m_ethTractSearch.reset();
     m_ethTractSpans.clear();
     m_headersScanned = 0;
-    m_values = ReportValues{};
+    m_surrogatesScanned = 0;
+    m_surrogate = false;
+    m_values.headers.reset();
+    m_values.ethTracts.clear();
 }
 
 } // namespace rc::link::parse

@@ -4,6 +4,7 @@
 #include "link/Pattern.h"
 #include "link/Replies.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -149,9 +150,10 @@ public:
         , m_dotReach(dotReach)
     {}
 
-    std::optional<Span> first(QStringView text);
+    // `noSurrogates`: see Pattern::search.
+    std::optional<Span> first(QStringView text, bool noSurrogates = false);
     // The first `limit` matches, non-overlapping, left to right (as a global match gives them).
-    QList<Span> all(QStringView text, qsizetype limit);
+    QList<Span> all(QStringView text, qsizetype limit, bool noSurrogates = false);
     void reset();
 
 private:
@@ -188,7 +190,10 @@ private:
 
     QList<Slot> m_slots;
     QList<int> m_touched; // the slots searched since the last reset(): only they need resetting
+    QHash<quint32, QList<int>> m_slotsFor; // the slots that headers (bits) can need, in table order
     qsizetype m_headersScanned = 0;
+    qsizetype m_surrogatesScanned = 0; // the part of the text looked at for surrogates
+    bool m_surrogate = false;          // and whether it holds one
     ResumedSearch m_ethTractSearch;
     QList<ResumedSearch::Span> m_ethTractSpans;
     ReportValues m_values;

@@ -36,18 +36,8 @@ void RingPollingParser::presence(bool found)
     m_found = found;
 }
 
-void RingPollingParser::followBuffer(QStringView buffer)
+void RingPollingParser::onLineOrPromptEnd(QStringView buffer)
 {
-    // The buffer grows by one byte between calls; anything else means it was emptied (or trimmed) meanwhile.
-    if (buffer.size() <= m_seen || buffer.size() == 1)
-        bufferEmptied();
-    m_seen = buffer.size();
-}
-
-void RingPollingParser::onByte(QStringView buffer)
-{
-    followBuffer(buffer);
-    m_watch.push(buffer);
 
     if (m_watch.connNotAvailable()) {
         presence(false);

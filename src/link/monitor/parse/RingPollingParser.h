@@ -40,16 +40,32 @@ class RingPollingParser
 public:
     explicit RingPollingParser(RingPollingHost& host);
 
-    // Called after every byte appended to the reply buffer, with the whole buffer.
-    void onByte(QStringView buffer);
+    // Called after every byte appended to the reply buffer, with the whole buffer. Inline: only a ">" (a
+    // prompt, a complete report, an answered "conn") or an "E" (the end of "NOT AVAILABLE") can complete
+    // anything the parser acts on; every other byte costs a few comparisons.
+    void onByte(QStringView buffer)
+    {
+        followBuffer(buffer);
+        m_watch.push(buffer);
+        const char16_t last = buffer.isEmpty() ? 0 : buffer.back().unicode();
+        if (last == u'>' || last == u'E')
+            onLineOrPromptEnd(buffer);
+    }
     // The buffer was emptied (by the parser through the host, or by the engine).
     void bufferEmptied();
 
 private:
     void presence(bool found);
     void empty();
-    // The buffer was emptied or replaced since the last byte (a parser is asked after every byte).
-    void followBuffer(QStringView buffer);
+    // The buffer was emptied or replaced since the last byte (a parser is asked after every byte): it grows
+    // by one byte between calls, anything else means it was emptied (or trimmed) meanwhile.
+    void followBuffer(QStringView buffer)
+    {
+        if (buffer.size() <= m_seen || buffer.size() == 1) [[unlikely]]
+            bufferEmptied();
+        m_seen = buffer.size();
+    }
+    void onLineOrPromptEnd(QStringView buffer);
 
     RingPollingHost& m_host;
     qsizetype m_seen = 0;

@@ -2,6 +2,8 @@
 
 #include "link/monitor/parse/EventTexts.h"
 
+#include <charconv>
+
 namespace rc::link::parse {
 
 namespace {
@@ -66,6 +68,33 @@ QString identifierPairValue(const std::optional<QString>& value)
     return value.value_or(QString());
 }
 
+// "<stem><number>" and "<stem><name><separator><number>": the names of lists and buttons, put together
+// without the format parser (a report names many of them).
+void appendNumber(QString& out, int number)
+{
+    char digits[12];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(QLatin1StringView(digits, end - digits));
+}
+QString numbered(QStringView stem, int number)
+{
+    QString out;
+    out.reserve(stem.size() + 11);
+    out.append(stem);
+    appendNumber(out, number);
+    return out;
+}
+QString numbered(QStringView stem, QStringView name, QChar separator, int number)
+{
+    QString out;
+    out.reserve(stem.size() + name.size() + 12);
+    out.append(stem);
+    out.append(name);
+    out.append(separator);
+    appendNumber(out, number);
+    return out;
+}
+
 } // namespace
 
 QString durationText(qint64 seconds)
@@ -73,10 +102,15 @@ QString durationText(qint64 seconds)
     if (seconds < 0)
         seconds = 0;
     // Whole days stay in the hours: a counter that has run for 25 hours shows 25:00:00, not 1:00:00.
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    // hours:mm:ss, built in place (every counter a report shows passes here).
+    const int minutes = int((seconds / 60) % 60);
+    const int rest = int(seconds % 60);
+    char text[32];
+    char* end = std::to_chars(text, text + 20, seconds / 3600).ptr; // a qint64 takes 19 digits at most
+    for (const char c : {':', char('0' + minutes / 10), char('0' + minutes % 10), ':', char('0' + rest / 10),
+                         char('0' + rest % 10)})
+        *end++ = c;
+    return QString::fromLatin1(text, end - text);
 }
 
 QList<StateValue> stateValuesOf(const ReportValues& v)
@@ -144,14 +178,14 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
             const QString name = tractErrorName(errorKind);
             const std::optional<CounterValues>& values = v.trer[std::size_t(errorKind)];
             c.out.append({Kind::Button,
-                          QStringLiteral("SpeedButton%1_%2").arg(name).arg(tract->board),
+                          numbered(u"SpeedButton", name, u'_', tract->board),
                           {},
                           0,
                           values ? QStringLiteral("1") : QStringLiteral("0"),
                           false});
             if (!values)
                 continue;
-            const QString list = QStringLiteral("TRER.%1.%2").arg(name).arg(tract->board);
+            const QString list = numbered(u"TRER.", name, u'.', tract->board);
             if (values->count)
                 c.cell(list, row, 1, QString::number(*values->count));
             if (values->time)
@@ -160,11 +194,11 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
         }
     }
     if (v.has(ReportHeader::J2rd) && knownTract)
-        c.waitingWorkProtect(QStringLiteral("J2RD.%1").arg(tract->board), tract->name(), v.j2Waiting,
-                             v.j2Work, v.j2Protect);
+        c.waitingWorkProtect(numbered(u"J2RD.", tract->board), tract->name(), v.j2Waiting, v.j2Work,
+                             v.j2Protect);
     if (v.has(ReportHeader::Vcrd) && knownTract)
-        c.waitingWorkProtect(QStringLiteral("VCRD.%1").arg(tract->board), tract->name(), v.vcrdWaiting,
-                             v.vcrdWork, v.vcrdProtect);
+        c.waitingWorkProtect(numbered(u"VCRD.", tract->board), tract->name(), v.vcrdWaiting, v.vcrdWork,
+                             v.vcrdProtect);
     const int place = v.ethPort ? ethernetPlace(*v.ethPort) : 0;
     if (v.has(ReportHeader::Ests) && place != 0) {
         const QString list = QStringLiteral("ESTS.") + *v.ethPort;
@@ -184,7 +218,7 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
         c.reading(list, *v.ethPort);
     }
     if (v.has(ReportHeader::Eerr) && place != 0) {
-        const QString list = QStringLiteral("EERR.%1").arg(v.ethPort->at(3));
+        const QString list = QStringLiteral("EERR.") + v.ethPort->at(3);
         c.cell(list, *v.ethPort, 1, v.eerrErrors.value_or(QStringLiteral("0")));
         if (v.eerrTime) {
             bool ok = false;
@@ -206,18 +240,18 @@ QList<StateValue> stateValuesOf(const ReportValues& v)
     if (v.featureNotSupported) {
         unavailable(v.trerCommandTract, [&](const Tract& t) {
             for (TractErrorKind errorKind : AllTractErrorKinds)
-                c.cell(QStringLiteral("TRER.%1.%2").arg(tractErrorName(errorKind)).arg(t.board), t.name(), 1,
+                c.cell(numbered(u"TRER.", tractErrorName(errorKind), u'.', t.board), t.name(), 1,
                        text::NotSupported);
         });
     }
     if (v.channelNotConnected) {
         unavailable(v.j2rdCommandTract, [&](const Tract& t) {
             for (int column = 1; column <= 3; ++column)
-                c.cell(QStringLiteral("J2RD.%1").arg(t.board), t.name(), column, text::NoChannel);
+                c.cell(numbered(u"J2RD.", t.board), t.name(), column, text::NoChannel);
         });
         unavailable(v.vcrdCommandTract, [&](const Tract& t) {
             for (int column = 1; column <= 3; ++column)
-                c.cell(QStringLiteral("VCRD.%1").arg(t.board), t.name(), column, text::NoChannel);
+                c.cell(numbered(u"VCRD.", t.board), t.name(), column, text::NoChannel);
         });
     }
     return c.out;
@@ -240,18 +274,8 @@ void StatePollingParser::empty()
     bufferEmptied();
 }
 
-void StatePollingParser::followBuffer(QStringView buffer)
+void StatePollingParser::onLineOrPromptEnd(QStringView buffer)
 {
-    // The buffer grows by one byte between calls; anything else means it was emptied (or trimmed) meanwhile.
-    if (buffer.size() <= m_seen || buffer.size() == 1)
-        bufferEmptied();
-    m_seen = buffer.size();
-}
-
-void StatePollingParser::onByte(QStringView buffer)
-{
-    followBuffer(buffer);
-    m_watch.push(buffer);
     if (m_watch.connNotAvailable()) {
         m_host.stateValues({StateValue{StateValue::Kind::Message, {}, {}, 0, text::DeviceNotFound, false}});
         empty();

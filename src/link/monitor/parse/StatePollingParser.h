@@ -34,13 +34,28 @@ class StatePollingParser
 public:
     explicit StatePollingParser(StatePollingHost& host);
 
-    void onByte(QStringView buffer);
+    // Called after every byte appended to the reply buffer, with the whole buffer (see RingPollingParser).
+    void onByte(QStringView buffer)
+    {
+        followBuffer(buffer);
+        m_watch.push(buffer);
+        const char16_t last = buffer.isEmpty() ? 0 : buffer.back().unicode();
+        if (last == u'>' || last == u'E')
+            onLineOrPromptEnd(buffer);
+    }
     void bufferEmptied();
 
 private:
     void empty();
-    // The buffer was emptied or replaced since the last byte (a parser is asked after every byte).
-    void followBuffer(QStringView buffer);
+    // The buffer was emptied or replaced since the last byte (a parser is asked after every byte): it grows
+    // by one byte between calls, anything else means it was emptied (or trimmed) meanwhile.
+    void followBuffer(QStringView buffer)
+    {
+        if (buffer.size() <= m_seen || buffer.size() == 1) [[unlikely]]
+            bufferEmptied();
+        m_seen = buffer.size();
+    }
+    void onLineOrPromptEnd(QStringView buffer);
 
     StatePollingHost& m_host;
     qsizetype m_seen = 0;
