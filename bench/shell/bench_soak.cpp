@@ -20,7 +20,6 @@
 //             write-ahead log over quiet polling). Without it the clock runs (counters' times move).
 // Growth figures are taken from the first row at or after WARM-UP seconds to the last row.
 
-#include "Programs.h"
 #include "db/Connection.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
@@ -135,7 +134,19 @@ public:
 // One request to the simulator's control socket and its answer (empty when none came within 3 s).
 QJsonObject control(quint16 port, const QJsonObject& request)
 {
-    return rc::testing::ringsimControl(port, request);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray line;
+    QElapsedTimer timer;
+    timer.start();
+    while (!line.contains('\n') && timer.elapsed() < 3000) {
+        socket.waitForReadyRead(100);
+        line += socket.readAll();
+    }
+    return QJsonDocument::fromJson(line.trimmed()).object();
 }
 
 // The commands the simulator has received since it started; its log is emptied each time (an hour of
