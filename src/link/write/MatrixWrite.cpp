@@ -44,13 +44,7 @@ void MatrixWriteParser::onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& ste
     const ReplyPatterns& r = replies();
     const QStringView text = buffer.text();
     const int ring = context.job().isEmpty() ? m_ring : context.job().loop;
-    const int position = context.scriptPosition();
-    if (position != m_sentPosition) {
-        m_sentPosition = position;
-        m_markerSeen = false;
-    }
-    if (step.marker)
-        m_markerSeen = true;
+    m_sent.follow(context, step);
     const std::optional<PortMatrixState> window =
         ring != 0 ? context.board().find<PortMatrixState>(ring) : std::nullopt;
     if (!window) {
@@ -79,8 +73,7 @@ void MatrixWriteParser::onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& ste
         committed(context, ring, r.serial.find(r.notifiedCommitted.find(text)));
         return;
     }
-    if (step.prompt && echoedWithoutMarker(text, context, m_sentPosition, m_markerSeen)) {
-        const QString command = context.script().at(m_sentPosition - 1).text;
+    if (const QString command = m_sent.refused(text, context, step); !command.isNull()) {
         const QString who = halfSetName(*window, context.job().serialnumber);
         const QString message = QStringLiteral("Полукомплект %1 не принял команду \"%2\".").arg(who, command);
         if (window->buttonTag == 3) {
@@ -174,8 +167,7 @@ void MatrixWriteParser::jobStarted(ParserContext& context)
 {
     const TDevice& job = context.job();
     m_ring = job.loop;
-    m_sentPosition = context.scriptPosition();
-    m_markerSeen = true;
+    m_sent.restart(context);
     const std::optional<PortMatrixState> window = context.board().find<PortMatrixState>(job.loop);
     if (!window)
         return;

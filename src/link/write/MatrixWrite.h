@@ -54,8 +54,7 @@ private:
     WriteShared& m_shared;
     QHash<int, Run> m_runs;
     int m_ring = 0;
-    int m_sentPosition = -1;
-    bool m_markerSeen = true;
+    SentCommandWatch m_sent;
     QElapsedTimer m_steady;
 };
 

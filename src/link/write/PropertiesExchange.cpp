@@ -563,8 +563,7 @@ void SettingsWriteParser::jobStarted(ParserContext& context)
     const std::optional<DevicePropertiesState> window =
         context.board().find<DevicePropertiesState>(context.job().id);
     m_writeTag = window ? window->writeTag : 0;
-    m_sentPosition = context.scriptPosition();
-    m_markerSeen = true;
+    m_sent.restart(context);
     if (m_writeTag == 1 && context.script().isEmpty()) {
         status(context, status::Cancelled, QStringLiteral("red"));
         done(context, {});
@@ -587,18 +586,12 @@ void SettingsWriteParser::onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& s
             buffer.clear();
         return;
     }
-    const int position = context.scriptPosition();
-    if (position != m_sentPosition) {
-        m_sentPosition = position;
-        m_markerSeen = false;
-    }
-    if (step.marker)
-        m_markerSeen = true;
+    m_sent.follow(context, step);
 
     if (const QString serial = unreachableSerial(text, context); !serial.isNull()) {
         const bool wrong = r.connWrongSerial.matchesAtEnd(text);
         // Commands already taken by the half-set stay pending there: they are discarded when it is back.
-        if (m_writeTag == 1 && position > 0)
+        if (m_writeTag == 1 && context.scriptPosition() > 0)
             context.oweDiscard(job.loop);
         status(context, wrong ? status::WrongSerial : status::NotFound, QStringLiteral("red"));
         buffer.clear();
@@ -627,8 +620,7 @@ void SettingsWriteParser::onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& s
         done(context, {{QStringLiteral("close"), true}});
         return;
     }
-    if (step.prompt && echoedWithoutMarker(text, context, m_sentPosition, m_markerSeen)) {
-        const QString command = context.script().at(m_sentPosition - 1).text;
+    if (const QString command = m_sent.refused(text, context, step); !command.isNull()) {
         publish(context, records::Message,
                 {{QStringLiteral("text"), QStringLiteral("Полукомплект %1 не принял команду \"%2\".")
                                               .arg(halfSetText(job.name, job.serialnumber), command)},

@@ -61,8 +61,7 @@ private:
 
     WriteShared& m_shared;
     int m_writeTag = 0; // the request this job serves
-    int m_sentPosition = -1;
-    bool m_markerSeen = true;
+    SentCommandWatch m_sent;
 };
 
 } // namespace rc::link::write

@@ -72,13 +72,7 @@ void RingWriteParser::onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& step,
     const ReplyPatterns& r = replies();
     const QStringView text = buffer.text();
     const int ring = context.job().isEmpty() ? m_ring : context.job().loop;
-    const int position = context.scriptPosition();
-    if (position != m_sentPosition) {
-        m_sentPosition = position;
-        m_markerSeen = false;
-    }
-    if (step.marker)
-        m_markerSeen = true;
+    m_sent.follow(context, step);
 
     const std::optional<RingWindowState> window =
         ring != 0 ? context.board().find<RingWindowState>(ring) : std::nullopt;
@@ -118,8 +112,7 @@ void RingWriteParser::onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& step,
         buffer.clear();
         return;
     }
-    if (step.prompt && echoedWithoutMarker(text, context, m_sentPosition, m_markerSeen)) {
-        const QString command = context.script().at(m_sentPosition - 1).text;
+    if (const QString command = m_sent.refused(text, context, step); !command.isNull()) {
         const QString who = halfSetName(*window, context.job().serialnumber);
         if (tag == 3) {
             finish(context, ring, result::Refused,
@@ -210,8 +203,7 @@ void RingWriteParser::jobStarted(ParserContext& context)
 {
     const TDevice& job = context.job();
     m_ring = job.loop;
-    m_sentPosition = context.scriptPosition();
-    m_markerSeen = true;
+    m_sent.restart(context);
     const std::optional<RingWindowState> window = context.board().find<RingWindowState>(job.loop);
     if (!window)
         return;

@@ -68,8 +68,7 @@ private:
     QHash<int, Run> m_runs;
     int m_ring = 0; // the ring of the current job, or of the commit being awaited
     // The answer of the command sent last: its position in the script and whether its marker arrived.
-    int m_sentPosition = -1;
-    bool m_markerSeen = true;
+    SentCommandWatch m_sent;
     QElapsedTimer m_steady;
 };
 

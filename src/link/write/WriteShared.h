@@ -51,6 +51,39 @@ QString unreachableSerial(QStringView text, const ParserContext& context);
 // Whether the answer of the command sent last has come without its marker: the text (since the last prompt)
 // holds its echo and ends with the prompt.
 bool echoedWithoutMarker(QStringView text, const ParserContext& context, int sentPosition, bool markerSeen);
+// Which command of the script the received bytes answer and whether its marker has come back: a prompt after
+// the echo of a command whose marker never came means the half-set did not take the command.
+class SentCommandWatch
+{
+public:
+    // At a job's start: nothing is owed yet.
+    void restart(const ParserContext& context)
+    {
+        m_position = context.scriptPosition();
+        m_markerSeen = true;
+    }
+    // With every received byte.
+    void follow(const ParserContext& context, const ReplyBuffer::Step& step)
+    {
+        if (const int position = context.scriptPosition(); position != m_position) {
+            m_position = position;
+            m_markerSeen = false;
+        }
+        if (step.marker)
+            m_markerSeen = true;
+    }
+    // The command the half-set did not take, once its answer is complete; a null string otherwise.
+    QString refused(QStringView text, const ParserContext& context, const ReplyBuffer::Step& step) const
+    {
+        if (!step.prompt || !echoedWithoutMarker(text, context, m_position, m_markerSeen))
+            return {};
+        return context.script().at(m_position - 1).text;
+    }
+
+private:
+    int m_position = -1;
+    bool m_markerSeen = true;
+};
 // Ends the current job at once (activity 0, script position 0, job dropped, new job raised).
 void endJob(ParserContext& context);
 // A user-work entry (category 15) of the journal.
