@@ -740,26 +740,25 @@ void TfmBriges::actPrintExecute()
     m_ctx.journal->write(rc::shell::UserJournal::Matrix, QStringLiteral("Печать"), 0, m_ring);
 }
 
-void TfmBriges::actEthernetExecute()
+// The ring-wide channel windows ("Ethernet", "Дополнительные каналы"): asked on the working copies, their
+// warnings through the message service, the settings they give taken for the ring.
+template <class Window> void TfmBriges::askRingSettings(Window* window)
 {
     validatePending();
     const RingChannels channels(m_matrix->working(), m_matrix->settings());
-    const RingSettings chosen =
-        ethernetWindow()->ask(channels, [this](const QString& text, const QString& caption) {
-            m_ctx.messages->show(text, caption, MessageIcon::Warning);
-        });
-    setSettings(chosen);
+    setSettings(window->ask(channels, [this](const QString& text, const QString& caption) {
+        m_ctx.messages->show(text, caption, MessageIcon::Warning);
+    }));
+}
+
+void TfmBriges::actEthernetExecute()
+{
+    askRingSettings(ethernetWindow());
 }
 
 void TfmBriges::actControlExecute()
 {
-    validatePending();
-    const RingChannels channels(m_matrix->working(), m_matrix->settings());
-    const RingSettings chosen =
-        controlWindow()->ask(channels, [this](const QString& text, const QString& caption) {
-            m_ctx.messages->show(text, caption, MessageIcon::Warning);
-        });
-    setSettings(chosen);
+    askRingSettings(controlWindow());
 }
 
 void TfmBriges::actVc3Execute()

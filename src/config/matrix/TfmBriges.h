@@ -84,6 +84,7 @@ public:
     void actPrintExecute();
     void actEthernetExecute();
     void actControlExecute();
+    template <class Window> void askRingSettings(Window* window);
     void actVc3Execute();
     void actLinkExecute();
     void stepUp();
