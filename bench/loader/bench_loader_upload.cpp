@@ -13,6 +13,10 @@
 //
 //     ratio = ping-pong time / upload time      (1.0 = the upload runs at the speed of the round trips)
 //
+// Where the threads run is fixed before the pairs start (--cpus): left to the scheduler, the round trip's
+// two ends share a core in one run and wake each other across cores in the next, and the time per packet
+// changes threefold between runs whatever is measured.
+//
 // Beside the wall-clock ratio it prints the same ratio of the process's CPU time (board, loader and
 // ping-pong threads alike), which a busy machine disturbs less, the spread of the ratios and the load
 // average before and after.
@@ -40,6 +44,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <sched.h>
 #include <vector>
 
 namespace {
@@ -165,6 +170,35 @@ QString taskNamed(const QByteArray& name)
     return {};
 }
 
+// Puts every thread of this process on CPU `rest`, the board's thread on CPU `board`. The scheduler
+// otherwise moves the two ends of the round trip between sharing a core and waking each other across
+// cores from one run to the next, which on a virtual machine changes the time per packet threefold.
+bool pinThreads(const QString& boardTask, int board, int rest)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    bool ok = true;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(task == boardTask ? board : rest, &set);
+        ok = sched_setaffinity(pid_t(task.toInt()), sizeof set, &set) == 0 && ok;
+    }
+    return ok;
+}
+
+// The CPUs this process may run on, in order.
+std::vector<int> allowedCpus()
+{
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+    return cpus;
+}
+
 double processCpuSeconds()
 {
     timespec t{};
@@ -210,13 +244,22 @@ int main(int argc, char* argv[])
     parser.addPositionalArgument(QStringLiteral("pairs"),
                                  QStringLiteral("Upload and ping-pong pairs, at least 1 (21)."),
                                  QStringLiteral("[pairs]"));
+    const QCommandLineOption cpusOption(
+        QStringLiteral("cpus"),
+        QStringLiteral(
+            "Where the threads run: \"split\" (default): the board on the second CPU, the rest on the "
+            "first; \"one\": all on the first CPU; \"free\": wherever the scheduler puts them."),
+        QStringLiteral("split|one|free"), QStringLiteral("split"));
+    parser.addOption(cpusOption);
     parser.process(app);
+    const QString cpus = parser.value(cpusOption);
     const QStringList args = parser.positionalArguments();
     bool bytesOk = true;
     bool pairsOk = true;
     const qint64 imageBytes = args.size() > 0 ? args[0].toLongLong(&bytesOk) : (1 << 20);
     const int pairs = args.size() > 1 ? args[1].toInt(&pairsOk) : 21;
-    if (args.size() > 2 || !bytesOk || !pairsOk || imageBytes < 1 || imageBytes > 100'000'000 || pairs < 1) {
+    if (args.size() > 2 || !bytesOk || !pairsOk || imageBytes < 1 || imageBytes > 100'000'000 || pairs < 1 ||
+        !QStringList{QStringLiteral("split"), QStringLiteral("one"), QStringLiteral("free")}.contains(cpus)) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 1;
     }
@@ -316,6 +359,17 @@ int main(int argc, char* argv[])
     const QString pingTask = taskNamed("ping-pong");
     const QString transferTask = taskNamed("loader-transfer");
     const QString mainTask = QString::number(QCoreApplication::applicationPid());
+    QString placement = QStringLiteral("free");
+    if (const std::vector<int> allowed = allowedCpus(); cpus != QLatin1String("free") && !allowed.empty()) {
+        const bool split = cpus == QLatin1String("split") && allowed.size() > 1;
+        const int rest = allowed.at(0);
+        const int board = split ? allowed.at(1) : rest;
+        placement = !pinThreads(boardTask, board, rest) ? QStringLiteral("free (pinning failed)")
+                    : split
+                        ? QStringLiteral("split: board on CPU %1, the rest on CPU %2").arg(board).arg(rest)
+                        : QStringLiteral("one: all on CPU %1").arg(rest);
+    }
+    std::printf("threads: %s\n", qPrintable(placement));
     // CPU microseconds per data packet of each thread, per half.
     std::vector<double> pingBoardUs, pingClientUs, pingMainUs, uploadBoardUs, uploadClientUs, uploadMainUs;
     const auto threadShare = [&](const ThreadCpu& before, const ThreadCpu& after, std::vector<double>& board,
