@@ -7,34 +7,22 @@
 //
 //     bench_link_live [--seconds=S] [--windows=3]
 
-#include "db/Database.h"
-#include "db/SqlUtil.h"
-#include "db/WorkList.h"
-#include "link/monitor/MonitoringEngine.h"
+#include "BenchRing.h"
+#include "BenchSupport.h"
+#include "EngineThread.h"
 #include "link/monitor/control/ControlJobs.h"
-#include "ringsim/Simulator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 
 namespace {
 
-constexpr int HalfSets = 16;
+using rc::bench::runEventsFor;
 
-struct EngineHost
-{
-    std::unique_ptr<rc::db::MonitoringDatabase> tmdm;
-    std::unique_ptr<rc::link::MonitoringEngine> engine;
-};
+constexpr int HalfSets = 16;
 
 struct Result
 {
@@ -54,37 +42,18 @@ Result run(int windows, double seconds)
 {
     QTemporaryDir dir;
     rc::db::Database db(dir.path());
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = rc::bench::freePort();
 
     QJsonArray sims;
-    rc::db::execOrThrow(db.database(),
-                        "insert into namering (name, ip, localSerialnumber, ring) values "
-                        "('bench', '127.0.0.1', ?, 1)",
-                        {serialOf(0)});
-    db.createRingTables(1);
+    QStringList serials;
     for (int i = 0; i < HalfSets; ++i) {
+        serials << serialOf(i);
         sims.append(QJsonObject{{"serial", serialOf(i)}});
-        rc::db::execOrThrow(
-            db.database(),
-            "insert into devices (loop, device, name, serialnumber, oerrmonw, oerrmone) values "
-            "(1, ?, ?, ?, 1, 1)",
-            {i + 1, serialOf(i), serialOf(i)});
     }
+    rc::bench::seedOpticsRing(db, serials);
     rc::ringsim::Simulator sim;
-    QString error;
-    const QJsonObject ring{{"name", "bench"},
-                           {"address", "127.0.0.1"},
-                           {"port", port},
-                           {"timing", QJsonObject{{"connMs", 0}, {"replyMs", 0}}},
-                           {"halfSets", sims}};
-    if (!sim.loadScenario(QJsonObject{{"clock", "manual"}, {"rings", QJsonArray{ring}}}, &error) ||
-        !sim.start(&error)) {
-        std::fprintf(stderr, "ringsim: %s\n", qPrintable(error));
+    if (!rc::bench::startBenchRing(sim, port, sims, QJsonObject{{"connMs", 0}, {"replyMs", 0}}))
         std::exit(1);
-    }
     const rc::db::WorkList list = rc::db::buildWorkList(db.database());
 
     rc::link::RequestBoard board;
@@ -96,36 +65,20 @@ Result run(int windows, double seconds)
         s.mainGroups[rc::link::CurrentStatesState::Oerr] = true;
         board.publish(s);
     }
-    QThread thread;
-    thread.start();
-    EngineHost host;
-    QObject anchor;
-    anchor.moveToThread(&thread);
-    auto call = [&](auto&& f) { QMetaObject::invokeMethod(&anchor, f, Qt::BlockingQueuedConnection); };
-    call([&] {
-        host.tmdm = std::make_unique<rc::db::MonitoringDatabase>(dir.path(), db.currentUser(), nullptr);
-        rc::link::EngineOptions options;
-        options.telnetPort = port;
-        host.engine = std::make_unique<rc::link::MonitoringEngine>(
-            host.tmdm->database(), host.tmdm->journal(), board, rc::link::makeReplyParsers(), options);
-        rc::link::control::installControlJobs(*host.engine);
-        host.engine->setWorkList(list);
-        host.engine->start();
-    });
-    auto runFor = [](int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
+    rc::bench::EngineThread host;
+    rc::link::EngineOptions options;
+    options.telnetPort = port;
+    host.start(dir.path(), db.currentUser(), board, rc::link::makeReplyParsers(), options, list,
+               [](rc::link::MonitoringEngine& engine) { rc::link::control::installControlJobs(engine); });
     // Warm up: the first connection and a round.
     QElapsedTimer timer;
     timer.start();
     while (sim.log().size() < 4 * HalfSets && timer.elapsed() < 10000)
-        runFor(20);
+        runEventsFor(20);
 
     const qsizetype from = sim.log().size();
     timer.restart();
-    runFor(int(seconds * 1000));
+    runEventsFor(int(seconds * 1000));
     Result r;
     r.seconds = double(timer.nsecsElapsed()) / 1e9;
     for (qsizetype i = from; i < sim.log().size(); ++i) {
@@ -138,12 +91,7 @@ Result run(int windows, double seconds)
         else
             ++r.ringCommands;
     }
-    call([&] {
-        host.engine.reset();
-        host.tmdm.reset();
-    });
-    thread.quit();
-    thread.wait();
+    host.stop();
     return r;
 }
 
@@ -152,14 +100,9 @@ Result run(int windows, double seconds)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    double seconds = 3.0;
-    int windows = 3;
-    for (const QString& arg : app.arguments().mid(1)) {
-        if (arg.startsWith("--seconds="))
-            seconds = arg.mid(10).toDouble();
-        else if (arg.startsWith("--windows="))
-            windows = arg.mid(10).toInt();
-    }
+    const QStringList args = app.arguments().mid(1);
+    const double seconds = rc::bench::option(args, QStringLiteral("seconds"), QStringLiteral("3")).toDouble();
+    const int windows = rc::bench::option(args, QStringLiteral("windows"), QStringLiteral("3")).toInt();
     const Result without = run(0, seconds);
     const Result with = run(windows, seconds);
     // A ring round is four commands per half-set.

@@ -22,25 +22,20 @@
 //     bench_link_wire --client=bare --port=P --script=FILE --seconds=S
 // print one line "commands=N seconds=T cpu=C" (C: CPU seconds of the measured time).
 
-#include "db/Database.h"
+#include "BenchSupport.h"
+#include "EngineThread.h"
 #include "db/SqlUtil.h"
-#include "db/WorkList.h"
-#include "link/monitor/MonitoringEngine.h"
 #include "shell/UpdatePacer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -76,38 +71,13 @@ QString ringAddress(int ring, int rings)
     return QStringLiteral("127.0.0.%1").arg(rings == 1 ? 1 : ring + 2);
 }
 
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QString option(const QStringList& args, const QString& name, const QString& fallback = {})
-{
-    const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
-    for (const QString& arg : args)
-        if (arg.startsWith(prefix))
-            return arg.mid(prefix.size());
-    return fallback;
-}
-
-void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using rc::bench::median;
+using rc::bench::option;
+using rc::bench::processCpuSeconds;
+using rc::bench::runEventsFor;
 
 // --- The program's client
 // --------------------------------------------------------------------------------------------
-
-struct EngineHost
-{
-    std::unique_ptr<rc::db::MonitoringDatabase> tmdm;
-    std::unique_ptr<rc::link::MonitoringEngine> engine;
-};
 
 int runProgram(quint16 port, int rings, int halfSets, double seconds, const QString& recordFile,
                qint64 intervalMs)
@@ -133,12 +103,7 @@ int runProgram(quint16 port, int rings, int halfSets, double seconds, const QStr
 
     rc::link::RequestBoard board;
     auto feed = std::make_shared<rc::link::FrameFeed>();
-    QThread thread;
-    thread.start();
-    EngineHost host;
-    QObject anchor; // runs calls in the engine thread
-    anchor.moveToThread(&thread);
-    auto call = [&](auto&& f) { QMetaObject::invokeMethod(&anchor, f, Qt::BlockingQueuedConnection); };
+    rc::bench::EngineThread host;
 
     // Counted in the engine thread as the commands go out; the first round is recorded for the other
     // clients.
@@ -150,28 +115,24 @@ int runProgram(quint16 port, int rings, int halfSets, double seconds, const QStr
         feed->take();
         ++frameUpdates;
     });
-    call([&] {
-        host.tmdm = std::make_unique<rc::db::MonitoringDatabase>(dir.path(), db.currentUser(), nullptr);
-        rc::link::EngineOptions options;
-        options.telnetPort = port;
-        options.timings.pollInterval = std::chrono::milliseconds(intervalMs); // 0: back to back
-        options.frameFeed = feed;
-        options.terminalLogPath = dir.filePath(QStringLiteral("trm.txt"));
-        host.engine = std::make_unique<rc::link::MonitoringEngine>(
-            host.tmdm->database(), host.tmdm->journal(), board, rc::link::makeReplyParsers(), options);
-        QObject::connect(host.engine.get(), &rc::link::MonitoringEngine::commandSent, host.engine.get(),
-                         [&, record](const QString& text) {
-                             sent.fetch_add(1, std::memory_order_relaxed);
-                             if (record && round.size() < 64 * 4)
-                                 round << text;
-                         });
-        // As the program's frame does: the GUI thread is told once and takes what gathered.
-        QObject::connect(
-            host.engine.get(), &rc::link::MonitoringEngine::frameFeedReady, &pacer,
-            [&pacer] { pacer.request(); }, Qt::QueuedConnection);
-        host.engine->setWorkList(list);
-        host.engine->start();
-    });
+    rc::link::EngineOptions options;
+    options.telnetPort = port;
+    options.timings.pollInterval = std::chrono::milliseconds(intervalMs); // 0: back to back
+    options.frameFeed = feed;
+    options.terminalLogPath = dir.filePath(QStringLiteral("trm.txt"));
+    host.start(dir.path(), db.currentUser(), board, rc::link::makeReplyParsers(), options, list,
+               [&](rc::link::MonitoringEngine& engine) {
+                   QObject::connect(&engine, &rc::link::MonitoringEngine::commandSent, &engine,
+                                    [&, record](const QString& text) {
+                                        sent.fetch_add(1, std::memory_order_relaxed);
+                                        if (record && round.size() < 64 * 4)
+                                            round << text;
+                                    });
+                   // As the program's frame does: the GUI thread is told once and takes what gathered.
+                   QObject::connect(
+                       &engine, &rc::link::MonitoringEngine::frameFeedReady, &pacer,
+                       [&pacer] { pacer.request(); }, Qt::QueuedConnection);
+               });
 
     // Warm up: two full rounds (the first one also writes what it found).
     QElapsedTimer timer;
@@ -193,12 +154,7 @@ int runProgram(quint16 port, int rings, int halfSets, double seconds, const QStr
     const double cpu = processCpuSeconds() - cpu0;
     const double elapsed = double(timer.nsecsElapsed()) / 1e9;
 
-    call([&] {
-        host.engine.reset();
-        host.tmdm.reset();
-    });
-    thread.quit();
-    thread.wait();
+    host.stop();
 
     if (record) {
         // One round from the first "conn" of a half-set to the same "conn" again.
@@ -367,9 +323,7 @@ std::optional<std::pair<QByteArray, double>> runChild(const QStringList& argv)
         std::fprintf(stderr, "%s failed\n", args[0]);
         return std::nullopt;
     }
-    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return std::make_pair(output, cpu);
+    return std::make_pair(output, rc::bench::cpuSeconds(usage));
 }
 
 std::optional<Measured> parseMeasured(const QByteArray& output)
@@ -437,15 +391,6 @@ puts "commands=$commands seconds=$elapsed cpu=0"
 )EXP");
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 int runBench(const QStringList& args)
 {
     const int runs = option(args, QStringLiteral("runs"), QStringLiteral("5")).toInt();
@@ -467,11 +412,8 @@ int runBench(const QStringList& args)
     const int rings = pace ? option(args, QStringLiteral("rings"), QStringLiteral("20")).toInt() : 1;
     const QString intervalMs = option(args, QStringLiteral("poll-interval-ms"), QStringLiteral("1000"));
     int commonPort = 0;
-    if (pace) {
-        QTcpServer probe;
-        probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0);
-        commonPort = probe.serverPort();
-    }
+    if (pace)
+        commonPort = rc::bench::freePort(QHostAddress(QStringLiteral("127.0.0.2")));
     QTemporaryDir dir;
     QJsonArray ringList;
     for (int r = 0; r < rings; ++r) {

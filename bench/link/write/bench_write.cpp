@@ -8,41 +8,21 @@
 //     bench_link_write [--halfsets=16] [--seconds=2]
 
 #include "../../tests/config/ConfigFixture.h"
+#include "BenchRing.h"
+#include "BenchSupport.h"
+#include "EngineThread.h"
 #include "config/model/LoopBack.h"
-#include "db/Database.h"
-#include "db/WorkList.h"
-#include "link/monitor/MonitoringEngine.h"
 #include "link/write/RingWrite.h"
 #include "link/write/WriteJobs.h"
 #include "link/write/WriteTexts.h"
-#include "ringsim/Simulator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QTcpServer>
-#include <QThread>
-#include <QTimer>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using rc::bench::runEventsFor;
 
 struct Phase
 {
@@ -58,14 +38,9 @@ struct Phase
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int halfSets = 16;
-    double seconds = 2.0;
-    for (const QString& arg : app.arguments().mid(1)) {
-        if (arg.startsWith("--halfsets="))
-            halfSets = arg.mid(11).toInt();
-        else if (arg.startsWith("--seconds="))
-            seconds = arg.mid(10).toDouble();
-    }
+    const QStringList args = app.arguments().mid(1);
+    const int halfSets = rc::bench::option(args, QStringLiteral("halfsets"), QStringLiteral("16")).toInt();
+    const double seconds = rc::bench::option(args, QStringLiteral("seconds"), QStringLiteral("2")).toDouble();
 
     // The ring in the database, as the tract assignment model stores a busy one.
     rc::testing::ConfigDb fixture(QStringLiteral("bench-fixture"));
@@ -77,62 +52,39 @@ int main(int argc, char** argv)
     rc::db::execOrThrow(db.database(), "update devices set oerrmonw=1,oerrmone=1");
     rc::config::LoopBack(db.database()).AutoZavorot(ring);
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = rc::bench::freePort();
     QJsonArray sims;
     for (int i = 0; i < halfSets; ++i)
         sims.append(
             QJsonObject{{"serial", QString::number(300001 + i)}, {"boards", QJsonArray{"e1", "e1", "e1"}}});
     rc::ringsim::Simulator sim;
-    QString error;
-    const QJsonObject scenario{
-        {"clock", "manual"},
-        {"rings",
-         QJsonArray{QJsonObject{{"name", "bench"},
-                                {"address", "127.0.0.1"},
-                                {"port", port},
-                                {"timing", QJsonObject{{"connMs", 0}, {"replyMs", 0}, {"notifyMs", 0}}},
-                                {"halfSets", sims}}}}};
-    if (!sim.loadScenario(scenario, &error) || !sim.start(&error)) {
-        std::fprintf(stderr, "ringsim: %s\n", qPrintable(error));
+    if (!rc::bench::startBenchRing(sim, port, sims,
+                                   QJsonObject{{"connMs", 0}, {"replyMs", 0}, {"notifyMs", 0}}))
         return 1;
-    }
 
     // The engine in its own thread, as in the program.
     rc::link::RequestBoard board;
-    QThread thread;
-    thread.start();
-    std::unique_ptr<rc::db::MonitoringDatabase> tmdm;
-    std::unique_ptr<rc::link::MonitoringEngine> engine;
-    QObject anchor;
-    anchor.moveToThread(&thread);
-    auto call = [&](auto&& f) { QMetaObject::invokeMethod(&anchor, f, Qt::BlockingQueuedConnection); };
+    rc::bench::EngineThread host;
     const rc::db::WorkList list = rc::db::buildWorkList(db.database());
     QString outcome;
-    call([&] {
-        tmdm = std::make_unique<rc::db::MonitoringDatabase>(fixture.dir.path(), db.currentUser(), nullptr);
-        rc::link::EngineOptions options;
-        options.telnetPort = port;
-        // Polled back to back: the comparison is per command, not at the program's polling pace.
-        options.timings.pollInterval = std::chrono::milliseconds(0);
-        engine = std::make_unique<rc::link::MonitoringEngine>(
-            tmdm->database(), tmdm->journal(), board,
-            rc::link::write::withWriteJobs(rc::link::makeReplyParsers()), options);
-        rc::link::write::installWriteJobs(*engine);
-        QObject::connect(engine.get(), &rc::link::MonitoringEngine::windowRecord, engine.get(),
-                         [&](const rc::link::WindowRecord& r) {
-                             if (r.what == rc::link::write::records::Ended)
-                                 outcome = r.values.value("result").toString();
-                         });
-        engine->setWorkList(list);
-        engine->start();
-    });
+    rc::link::EngineOptions options;
+    options.telnetPort = port;
+    // Polled back to back: the comparison is per command, not at the program's polling pace.
+    options.timings.pollInterval = std::chrono::milliseconds(0);
+    host.start(fixture.dir.path(), db.currentUser(), board,
+               rc::link::write::withWriteJobs(rc::link::makeReplyParsers()), options, list,
+               [&](rc::link::MonitoringEngine& engine) {
+                   rc::link::write::installWriteJobs(engine);
+                   QObject::connect(&engine, &rc::link::MonitoringEngine::windowRecord, &engine,
+                                    [&](const rc::link::WindowRecord& r) {
+                                        if (r.what == rc::link::write::records::Ended)
+                                            outcome = r.values.value("result").toString();
+                                    });
+               });
     auto snapshot = [&](Phase& p, bool begin) {
-        call([&] {
-            const double cpu = threadCpuSeconds();
-            const qint64 n = qint64(engine->commandsSent());
+        host.call([&] {
+            const double cpu = rc::bench::threadCpuSeconds();
+            const qint64 n = qint64(host.engine().commandsSent());
             p.cpu = begin ? cpu : cpu - p.cpu;
             p.commands = begin ? n : n - p.commands;
         });
@@ -142,16 +94,14 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
-        qint64 n = 0;
-        call([&] { n = qint64(engine->commandsSent()); });
-        if (n >= 4LL * halfSets)
+        if (host.commandsSent() >= 4LL * halfSets)
             break;
-        runFor(20);
+        runEventsFor(20);
     }
     Phase polling;
     snapshot(polling, true);
     timer.restart();
-    runFor(int(seconds * 1000));
+    runEventsFor(int(seconds * 1000));
     snapshot(polling, false);
     polling.seconds = double(timer.nsecsElapsed()) / 1e9;
 
@@ -168,20 +118,15 @@ int main(int argc, char** argv)
     board.raiseNewJob();
     while (timer.elapsed() < 600000) {
         QString done;
-        call([&] { done = outcome; });
+        host.call([&] { done = outcome; });
         if (!done.isEmpty())
             break;
-        runFor(10);
+        runEventsFor(10);
     }
     snapshot(write, false);
     write.seconds = double(timer.nsecsElapsed()) / 1e9;
 
-    call([&] {
-        engine.reset();
-        tmdm.reset();
-    });
-    thread.quit();
-    thread.wait();
+    host.stop();
 
     std::printf("ring of %d half-sets, %d tracts each in use\n", halfSets, 60);
     std::printf("%-14s %10s %10s %12s %14s\n", "", "commands", "seconds", "commands/s", "cpu us/cmd");
