@@ -10,6 +10,7 @@
 
 #include "../../tests/config/ConfigFixture.h"
 #include "../../tests/shell/ShellFixture.h"
+#include "BenchSupport.h"
 #include "config/DevicePropertiesWindows.h"
 #include "config/TfmAdjust.h"
 #include "config/model/LoopBack.h"
@@ -23,7 +24,6 @@
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -31,45 +31,8 @@ using namespace rc::config;
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// Median wall time and median CPU time of the thread over the runs (on a loaded machine the CPU time is the
-// fairer figure: it leaves out the time the thread waited for a core).
-struct Timing
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-Timing measure(int runs, const std::function<void()>& work)
-{
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        const double cpu0 = threadCpuMs();
-        timer.start();
-        work();
-        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
-        cpu.push_back(threadCpuMs() - cpu0);
-    }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
-}
-
-int argValue(const QStringList& args, const QString& name, int fallback)
-{
-    for (const QString& a : args)
-        if (a.startsWith(name + QLatin1Char('=')))
-            return a.mid(name.size() + 1).toInt();
-    return fallback;
-}
+using rc::bench::measure;
+using rc::bench::Timing;
 
 struct Line
 {
@@ -86,8 +49,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    const int halfSets = argValue(args, QStringLiteral("--halfsets"), 64);
-    const int runs = qMax(1, argValue(args, QStringLiteral("--runs"), 15));
+    const int halfSets = rc::bench::option(args, QStringLiteral("halfsets"), QStringLiteral("64")).toInt();
+    const int runs = qMax(1, rc::bench::option(args, QStringLiteral("runs"), QStringLiteral("15")).toInt());
     const bool check = args.contains(QStringLiteral("--check"));
 
     ShellFixture f(true, false, false);

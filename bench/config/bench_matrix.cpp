@@ -11,6 +11,7 @@
 //     bench_matrix [--halfsets=64] [--runs=5] [--check]     (--check: exit 1 when the goal is missed)
 
 #include "../../tests/config/ConfigFixture.h"
+#include "BenchSupport.h"
 #include "config/model/PortMatrix.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -26,46 +26,8 @@ using namespace rc::config;
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-struct Timing
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-// Median wall and thread CPU time of `work`, with `prepare` run before each run and not timed.
-Timing measure(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
-{
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare)
-            prepare();
-        QElapsedTimer timer;
-        const double cpu0 = threadCpuMs();
-        timer.start();
-        work();
-        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
-        cpu.push_back(threadCpuMs() - cpu0);
-    }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
-}
-
-int argValue(const QStringList& args, const QString& name, int fallback)
-{
-    for (const QString& a : args)
-        if (a.startsWith(name + QLatin1Char('=')))
-            return a.mid(name.size() + 1).toInt();
-    return fallback;
-}
+using rc::bench::measure;
+using rc::bench::Timing;
 
 } // namespace
 
@@ -73,8 +35,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int n = std::max(3, argValue(args, QStringLiteral("--halfsets"), 64));
-    const int runs = std::max(1, argValue(args, QStringLiteral("--runs"), 5));
+    const int n =
+        std::max(3, rc::bench::option(args, QStringLiteral("halfsets"), QStringLiteral("64")).toInt());
+    const int runs =
+        std::max(1, rc::bench::option(args, QStringLiteral("runs"), QStringLiteral("5")).toInt());
     const bool check = args.contains(QStringLiteral("--check"));
 
     rc::testing::ConfigDb d;

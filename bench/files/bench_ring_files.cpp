@@ -2,6 +2,7 @@
 // plates each, every port row linked), next to a plain SQLite copy of the same rows in the same run.
 // Usage: bench_ring_files [--half-sets=N] [--runs=N] [--report]
 //   --report also times the ring report (ODF text document and PDF) of the same ring.
+#include "BenchSupport.h"
 #include "RingRows.h"
 #include "db/Database.h"
 #include "db/Schema.h"
@@ -28,17 +29,7 @@ int connections = 0;
 // The median of `runs` timings of `work`, in milliseconds; `prepare` runs untimed before each.
 double medianMs(int runs, const std::function<void()>& work, const std::function<void()>& prepare = {})
 {
-    QList<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare)
-            prepare();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times << timer.nsecsElapsed() / 1e6;
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    return rc::bench::measure(runs, prepare, work).wall;
 }
 
 struct Rows

@@ -16,6 +16,7 @@
 //   --step   rows removed per step of the cleaning (JournalCleaner::defaultStepRows; a step larger than the
 //            journal shows what one transaction would do to the GUI's writes)
 
+#include "BenchSupport.h"
 #include "db/Connection.h"
 #include "db/DbTime.h"
 #include "db/Journal.h"
@@ -45,11 +46,7 @@ namespace {
 
 QTextStream out(stdout);
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
+using rc::bench::median;
 
 // Builds the journal: `rows` events over a year (about 2,700 a day), 40 half-sets in 3 rings, 15 categories,
 // every twentieth an operator action of one of 3 users.

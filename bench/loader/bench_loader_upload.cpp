@@ -25,6 +25,7 @@
 // the file, the table request before the first window, per window a one-byte packet, the write command
 // with the board's flash write and a table request, the planning of the next window in the main
 // thread), so it cannot quite reach 1.0.
+#include "BenchSupport.h"
 #include "BoardSim.h"
 #include "loader/Firmware.h"
 #include "loader/LoaderEngine.h"
@@ -42,7 +43,6 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <sched.h>
 #include <vector>
@@ -199,12 +199,7 @@ std::vector<int> allowedCpus()
     return cpus;
 }
 
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+using rc::bench::processCpuSeconds;
 
 // The value below which a share q of the values lie (linear between neighbours).
 double quantile(std::vector<double> values, double q)
@@ -216,10 +211,7 @@ double quantile(std::vector<double> values, double q)
     return values[below] + (values[above] - values[below]) * (at - double(below));
 }
 
-double median(const std::vector<double>& values)
-{
-    return quantile(values, 0.5);
-}
+using rc::bench::median;
 
 QByteArray loadAverage()
 {
