@@ -20,6 +20,8 @@
 //             write-ahead log over quiet polling). Without it the clock runs (counters' times move).
 // Growth figures are taken from the first row at or after WARM-UP seconds to the last row.
 
+#include "BenchSupport.h"
+#include "RingsimControl.h"
 #include "db/Connection.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
@@ -37,23 +39,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QSqlQuery>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -61,14 +57,9 @@ namespace {
 constexpr int FirstSerial = 300000;
 const QString Password = QStringLiteral("soak");
 
-QString option(const QStringList& args, const QString& name, const QString& fallback = {})
-{
-    const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
-    for (const QString& arg : args)
-        if (arg.startsWith(prefix))
-            return arg.mid(prefix.size());
-    return fallback;
-}
+using rc::bench::option;
+using rc::bench::runEventsFor;
+using rc::testing::ringsimControl;
 
 QString serialOf(int ring, int halfSet)
 {
@@ -84,21 +75,6 @@ QString ringName(int ring)
 QString ringAddress(int ring)
 {
     return QStringLiteral("127.0.%1.%2").arg((ring + 2) / 253).arg((ring + 2) % 253 + 1);
-}
-
-void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // "VmRSS" or "VmHWM" of /proc/self/status, in kB.
@@ -131,30 +107,12 @@ public:
     }
 };
 
-// One request to the simulator's control socket and its answer (empty when none came within 3 s).
-QJsonObject control(quint16 port, const QJsonObject& request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return {};
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    QByteArray line;
-    QElapsedTimer timer;
-    timer.start();
-    while (!line.contains('\n') && timer.elapsed() < 3000) {
-        socket.waitForReadyRead(100);
-        line += socket.readAll();
-    }
-    return QJsonDocument::fromJson(line.trimmed()).object();
-}
-
 // The commands the simulator has received since it started; its log is emptied each time (an hour of
 // polling would fill its memory).
 qint64 takeCommandCount(quint16 port)
 {
-    const QJsonObject answer = control(port, {{"op", "log"}, {"since", 1e15}});
-    control(port, {{"op", "clearLog"}});
+    const QJsonObject answer = ringsimControl(port, {{"op", "log"}, {"since", 1e15}});
+    ringsimControl(port, {{"op", "clearLog"}});
     return qint64(answer.value(QStringLiteral("next")).toDouble(-1));
 }
 
@@ -270,14 +228,8 @@ int run(const QStringList& args)
     quint16 telnetPort = 23;
     quint16 controlPort = 0;
     if (rings > 0) {
-        QTcpServer probe;
-        probe.listen(QHostAddress(ringAddress(0)), 0);
-        telnetPort = probe.serverPort();
-        probe.close();
-        QTcpServer controlProbe;
-        controlProbe.listen(QHostAddress::LocalHost, 0);
-        controlPort = controlProbe.serverPort();
-        controlProbe.close();
+        telnetPort = rc::bench::freePort(QHostAddress(ringAddress(0)));
+        controlPort = rc::bench::freePort();
         QJsonArray ringList;
         for (int r = 0; r < rings; ++r) {
             QJsonArray members;
@@ -294,10 +246,8 @@ int run(const QStringList& args)
                                    {"control", QJsonObject{{"address", "127.0.0.1"}, {"port", controlPort}}},
                                    {"rings", ringList}};
         const QString file = dir.filePath(QStringLiteral("rings.json"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(scenario).toJson()) < 0)
+        if (!rc::testing::writeRingsimScenario(scenario, file))
             return 1;
-        out.close();
         sim.setStandardOutputFile(QProcess::nullDevice());
         sim.start(ringsim, {QStringLiteral("--quiet"), file});
         if (!sim.waitForStarted(5000)) {
@@ -306,7 +256,8 @@ int run(const QStringList& args)
         }
         QElapsedTimer wait;
         wait.start();
-        while (!control(controlPort, {{"op", "sessions"}, {"ring", ringName(0)}}).value("ok").toBool()) {
+        while (
+            !ringsimControl(controlPort, {{"op", "sessions"}, {"ring", ringName(0)}}).value("ok").toBool()) {
             if (wait.elapsed() > 20000 || sim.state() != QProcess::Running) {
                 std::fprintf(stderr, "ringsim did not start\n");
                 return 1;
@@ -371,7 +322,7 @@ int run(const QStringList& args)
     std::vector<Row> rows;
     QElapsedTimer clock;
     clock.start();
-    double lastCpu = cpuSeconds();
+    double lastCpu = rc::bench::processCpuSeconds();
     double lastT = 0;
     qint64 lastVersion = scalar("pragma data_version");
     qint64 commits = 0;
@@ -389,9 +340,9 @@ int run(const QStringList& args)
                                             rings > 0 ? 250 : sample * 1000LL)));
         if (faults && rings > 0 && clock.elapsed() >= nextFaultMs) {
             if (!current.end.isEmpty())
-                control(controlPort, current.end);
+                ringsimControl(controlPort, current.end);
             current = faultOf(step++, rings, halfSets);
-            control(controlPort, current.begin);
+            ringsimControl(controlPort, current.begin);
             nextFaultMs += faultEvery * 1000LL;
         }
         // The GUI's connection sees every commit of the engine's as a new data_version.
@@ -404,7 +355,7 @@ int run(const QStringList& args)
         nextSampleMs += sample * 1000LL;
         Row row;
         row.t = double(clock.elapsed()) / 1000;
-        const double cpu = cpuSeconds();
+        const double cpu = rc::bench::processCpuSeconds();
         row.cpuPercent = 100 * (cpu - lastCpu) / (row.t - lastT);
         lastCpu = cpu;
         row.rssKb = statusKb("VmRSS");
@@ -454,7 +405,7 @@ int run(const QStringList& args)
     }
     std::fflush(stdout);
     if (faults && !current.end.isEmpty())
-        control(controlPort, current.end);
+        ringsimControl(controlPort, current.end);
     shell.terminate();
     runEventsFor(200);
     if (rings > 0) {

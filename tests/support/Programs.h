@@ -1,6 +1,8 @@
 // Helpers for tests that run the ringcenter and ringsim programs as separate processes.
 #pragma once
 
+#include "RingsimControl.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,24 +27,6 @@ inline quint16 freePort()
     return probe.serverPort();
 }
 
-// One request to ringsim's control socket and its one-line answer (empty on no answer within 3 s).
-inline QJsonObject ringsimControl(quint16 port, const QJsonObject& request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return {};
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    QByteArray line;
-    QElapsedTimer timer;
-    timer.start();
-    while (!line.contains('\n') && timer.elapsed() < 3000) {
-        socket.waitForReadyRead(100);
-        line += socket.readAll();
-    }
-    return QJsonDocument::fromJson(line.trimmed()).object();
-}
-
 // Every command ringsim has received so far (objects with "to" and "text").
 inline QJsonArray ringsimLog(quint16 port)
 {
@@ -53,10 +37,8 @@ inline QJsonArray ringsimLog(quint16 port)
 // (`controlPort`, as the scenario names it) answers.
 inline bool startRingsim(QProcess& sim, const QJsonObject& scenario, const QString& file, quint16 controlPort)
 {
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(scenario).toJson()) < 0)
+    if (!writeRingsimScenario(scenario, file))
         return false;
-    out.close();
     sim.start(QStringLiteral(RC_BIN_DIR "/ringsim"), {QStringLiteral("--quiet"), file});
     if (!sim.waitForStarted(5000))
         return false;
