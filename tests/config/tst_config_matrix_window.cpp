@@ -3,7 +3,7 @@
 // its options, save and close with their questions and journal, "Очистить" without a save, the plan printed,
 // the ring-wide channel windows, the write request on the request board, and the ring window refusing to add
 // or delete a half-set while the matrix is open.
-#include "../shell/ShellFixture.h"
+#include "RingCentreFixture.h"
 #include "ZipEntries.h"
 #include "config/matrix/LinkWindows.h"
 #include "config/matrix/MatrixDialogs.h"
@@ -52,26 +52,15 @@ namespace {
 
 // A started control centre with the demo ring open in its window (every half-set with an E1 plate of three
 // ports in slot 1) and the port matrix windows installed.
-struct MatrixFixture
+struct MatrixFixture : RingCentreFixture
 {
-    ShellFixture f{true, false, false};
-    rc::ring::RingWindowManager* rings = nullptr;
     PortMatrixWindows* matrices = nullptr;
-    TfmLoops* ring = nullptr;
-    int kod = 0;
-    QList<int> ids; // Узел 1 .. Узел 4
 
     MatrixFixture()
     {
-        rings = new rc::ring::RingWindowManager(f.ctx(), f.shell.get());
-        f.shell->setRingWindows(rings);
-        f.shell->start();
         matrices = new PortMatrixWindows(f.ctx(), *rings, f.shell.get());
         matrices->install();
-        kod = rc::ring::DemoRing{}.seed(*f.ctx().database);
-        QSqlQuery q = f.query(QStringLiteral("select id from devices where loop=? order by device"), {kod});
-        while (q.next())
-            ids << q.value(0).toInt();
+        seedDemoRing();
         f.query(QStringLiteral("update devices set plate1=1 where loop=?"), {kod});
         for (int id : std::as_const(ids))
             for (int port = 1; port <= 3; ++port)
@@ -80,7 +69,7 @@ struct MatrixFixture
                                    "linksetup,adjust,prmd) values (?,1,1,?,?,1,true,true,?)")
                         .arg(kod),
                     {id, port, port, QStringLiteral("отсутствует")});
-        ring = qobject_cast<TfmLoops*>(rings->openRing(kod));
+        openRing();
     }
 
     TfmBriges* open()
@@ -89,12 +78,7 @@ struct MatrixFixture
             return nullptr;
         return matrices->window(kod);
     }
-    void close(TfmBriges* w)
-    {
-        auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
-        QVERIFY(sub);
-        sub->close();
-    }
+    void close(TfmBriges* w) { closeSubWindow(w); }
     // Everything the ring's saved state holds.
     QStringList saved()
     {

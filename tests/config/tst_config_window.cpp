@@ -1,7 +1,7 @@
 // The device properties window "Настройки" on a started control centre (offscreen, real database, the demo
 // ring): opening from the ring window, saving with its journal and refusals, the plate pages with their
 // pickers, the close protocol, and the read and write requests on the request board.
-#include "../shell/ShellFixture.h"
+#include "RingCentreFixture.h"
 #include "config/DevicePropertiesWindows.h"
 #include "config/PlatePage.h"
 #include "config/PortDialogs.h"
@@ -43,27 +43,16 @@ using rc::shell::ChildKind;
 namespace {
 
 // A started control centre with the demo ring open in its window and the properties windows installed.
-struct PropertiesFixture
+struct PropertiesFixture : RingCentreFixture
 {
-    ShellFixture f{true, false, false};
-    rc::ring::RingWindowManager* rings = nullptr;
     DevicePropertiesWindows* properties = nullptr;
-    TfmLoops* ring = nullptr;
-    int kod = 0;
-    QList<int> ids; // Узел 1 .. Узел 4
 
     PropertiesFixture()
     {
-        rings = new rc::ring::RingWindowManager(f.ctx(), f.shell.get());
-        f.shell->setRingWindows(rings);
-        f.shell->start();
         properties = new DevicePropertiesWindows(f.ctx(), *rings, f.shell.get());
         properties->install();
-        kod = rc::ring::DemoRing{}.seed(*f.ctx().database);
-        ring = qobject_cast<TfmLoops*>(rings->openRing(kod));
-        QSqlQuery q = f.query(QStringLiteral("select id from devices where loop=? order by device"), {kod});
-        while (q.next())
-            ids << q.value(0).toInt();
+        seedDemoRing();
+        openRing();
     }
 
     // "Настройки" on a half-set of the ring window's popup.
@@ -76,12 +65,7 @@ struct PropertiesFixture
             return nullptr;
         return properties->window(ids[index]);
     }
-    void close(TfmAdjust* w)
-    {
-        auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
-        QVERIFY(sub);
-        sub->close();
-    }
+    void close(TfmAdjust* w) { closeSubWindow(w); }
     // Saves with the answer Yes.
     void save(TfmAdjust* w)
     {

@@ -85,8 +85,7 @@ Result run(int halfSets, double seconds)
             ++r.conns;
     r.rounds = double(r.commands) / double(perRound);
 
-    host.stop();
-    return r;
+    return r; // the engine stops with its thread
 }
 
 } // namespace

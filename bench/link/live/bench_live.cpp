@@ -91,8 +91,7 @@ Result run(int windows, double seconds)
         else
             ++r.ringCommands;
     }
-    host.stop();
-    return r;
+    return r; // the engine stops with its thread
 }
 
 } // namespace
