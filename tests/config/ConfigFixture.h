@@ -121,6 +121,52 @@ struct ConfigDb : TempDatabase
     }
 };
 
+// A closed ring of n half-sets "П1".."Пn" with an E1 plate in slot 1, and `ports` E1 port rows in each of the
+// slots 1..slotCount of every half-set.
+struct E1Ring
+{
+    int kod = 0;
+    QList<int> ids;
+    QList<QList<int>> ports; // per half-set, the kods of its port rows in slot and port order
+};
+
+inline E1Ring e1Ring(ConfigDb& d, int n, int ports, const QVariantMap& ringFields = {}, int slotCount = 1)
+{
+    E1Ring r;
+    r.kod = d.addRing(QStringLiteral("Кольцо"), ringFields);
+    r.ids = d.addClosedRing(r.kod, n);
+    d.exec(QStringLiteral("update devices set plate1=1 where loop=?"), {r.kod});
+    for (int id : std::as_const(r.ids)) {
+        QList<int> kods;
+        for (int s = 1; s <= slotCount; ++s)
+            for (int p = 1; p <= ports; ++p)
+                kods << d.addTract(r.kod, id, s, p);
+        r.ports << kods;
+    }
+    return r;
+}
+
+// An Ethernet port (six-port plate) in slot `slot` with its streams (stream numbers given); it declares
+// `nThread` streams, by default as many as given.
+inline int ethernetPort(ConfigDb& d, int ring, int device, int slot, int port, const QList<int>& streams,
+                        int nThread = -1)
+{
+    const int kod = d.addRow(ring, {{"koddevice", device},
+                                    {"plate", slot},
+                                    {"plateto", 6},
+                                    {"nport", port},
+                                    {"nthread", nThread < 0 ? int(streams.size()) : nThread},
+                                    {"linksetup", false}});
+    for (int s : streams)
+        d.addRow(ring, {{"koddevice", device},
+                        {"plate", slot},
+                        {"plateto", 1},
+                        {"nport", port},
+                        {"npotok", s},
+                        {"adjust", false}});
+    return kod;
+}
+
 // A ring of n half-sets, three E1 plates each, where every half-set sends ten tracts to each of its three
 // nearest half-sets to the west (over 0, 1 and 2 transit half-sets), with working channels chosen so that no
 // side holds a channel twice: 60 of the 63 tracts of every half-set in use. Returns the ring code.

@@ -10,51 +10,11 @@
 
 using namespace rc::config;
 using rc::testing::ConfigDb;
+using rc::testing::e1Ring;
+using rc::testing::ethernetPort;
+using Ring = rc::testing::E1Ring;
 
 namespace {
-
-// A closed ring of n half-sets "П1".."Пn" with E1 plates in `slots` slots (21 ports each when `ports` is 0).
-struct Ring
-{
-    int kod = 0;
-    QList<int> ids;
-    QList<QList<int>> ports; // per half-set, its port rows in slot order
-};
-
-Ring e1Ring(ConfigDb& d, int n, int ports, const QVariantMap& ringFields = {}, int slotCount = 1)
-{
-    Ring r;
-    r.kod = d.addRing(QStringLiteral("Кольцо"), ringFields);
-    r.ids = d.addClosedRing(r.kod, n);
-    d.exec(QStringLiteral("update devices set plate1=1 where loop=?"), {r.kod});
-    for (int id : std::as_const(r.ids)) {
-        QList<int> kods;
-        for (int s = 1; s <= slotCount; ++s)
-            for (int p = 1; p <= ports; ++p)
-                kods << d.addTract(r.kod, id, s, p);
-        r.ports << kods;
-    }
-    return r;
-}
-
-// An Ethernet port (six-port plate) with its streams.
-int ethernetPort(ConfigDb& d, int ring, int device, int slot, int port, const QList<int>& streams)
-{
-    const int kod = d.addRow(ring, {{"koddevice", device},
-                                    {"plate", slot},
-                                    {"plateto", 6},
-                                    {"nport", port},
-                                    {"nthread", int(streams.size())},
-                                    {"linksetup", false}});
-    for (int s : streams)
-        d.addRow(ring, {{"koddevice", device},
-                        {"plate", slot},
-                        {"plateto", 1},
-                        {"nport", port},
-                        {"npotok", s},
-                        {"adjust", false}});
-    return kod;
-}
 
 int nodeOf(int slot, int port)
 {

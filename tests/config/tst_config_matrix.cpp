@@ -12,51 +12,11 @@
 
 using namespace rc::config;
 using rc::testing::ConfigDb;
+using rc::testing::E1Ring;
+using rc::testing::e1Ring;
+using rc::testing::ethernetPort;
 
 namespace {
-
-// A closed ring of n half-sets "П1".."Пn", each with an E1 plate in slot 1 holding `ports` port rows.
-struct E1Ring
-{
-    int kod = 0;
-    QList<int> ids;
-    QList<QList<int>> ports; // per half-set, the kods of its ports 1..n
-};
-
-E1Ring e1Ring(ConfigDb& d, int n, int ports, const QVariantMap& ringFields = {})
-{
-    E1Ring r;
-    r.kod = d.addRing(QStringLiteral("Кольцо"), ringFields);
-    r.ids = d.addClosedRing(r.kod, n);
-    d.exec(QStringLiteral("update devices set plate1=1 where loop=?"), {r.kod});
-    for (int id : std::as_const(r.ids)) {
-        QList<int> kods;
-        for (int p = 1; p <= ports; ++p)
-            kods << d.addTract(r.kod, id, 1, p);
-        r.ports << kods;
-    }
-    return r;
-}
-
-// An Ethernet port with its streams (stream numbers given) in slot `slot`.
-int ethernetPort(ConfigDb& d, int ring, int device, int slot, int port, const QList<int>& streams,
-                 int nThread = -1)
-{
-    const int kod = d.addRow(ring, {{"koddevice", device},
-                                    {"plate", slot},
-                                    {"plateto", 6},
-                                    {"nport", port},
-                                    {"nthread", nThread < 0 ? int(streams.size()) : nThread},
-                                    {"linksetup", false}});
-    for (int s : streams)
-        d.addRow(ring, {{"koddevice", device},
-                        {"plate", slot},
-                        {"plateto", 1},
-                        {"nport", port},
-                        {"npotok", s},
-                        {"adjust", false}});
-    return kod;
-}
 
 QString zipMember(const QString& zip, const QString& member)
 {
