@@ -2,6 +2,7 @@
 // database and in the ring simulator running in this process. Header only; needs rc_db and rc_ringsim.
 #pragma once
 
+#include "SimulatedRing.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
 #include "ringsim/Simulator.h"
@@ -35,14 +36,13 @@ inline void seedOpticsRing(rc::db::Database& db, const QStringList& serials)
 inline bool startBenchRing(rc::ringsim::Simulator& sim, quint16 port, const QJsonArray& halfSets,
                            const QJsonObject& timing)
 {
-    QString error;
     const QJsonObject ring{{"name", "bench"},
                            {"address", "127.0.0.1"},
                            {"port", port},
                            {"timing", timing},
                            {"halfSets", halfSets}};
-    if (!sim.loadScenario(QJsonObject{{"clock", "manual"}, {"rings", QJsonArray{ring}}}, &error) ||
-        !sim.start(&error)) {
+    QString error;
+    if (!rc::testing::startManualRing(sim, ring, &error)) {
         std::fprintf(stderr, "ringsim: %s\n", qPrintable(error));
         return false;
     }

@@ -1,12 +1,12 @@
-// Small helpers the bench programs share: `--name=value` options, CPU clocks, medians, a free loopback port
-// and waiting in the event loop. Header only; needs Qt Core and Network.
+// Small helpers the bench programs share: `--name=value` options, CPU clocks, medians, a free port and
+// waiting in the event loop. Header only; needs Qt Core and Network.
 #pragma once
+
+#include "RingsimControl.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
@@ -90,13 +90,8 @@ inline Timing measure(int runs, const std::function<void()>& work)
     return measure(runs, {}, work);
 }
 
-// A TCP port on `address` nobody listens on at the moment of asking.
-inline quint16 freePort(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
-{
-    QTcpServer probe;
-    probe.listen(address, 0);
-    return probe.serverPort();
-}
+// A TCP port on an address (the loopback by default) nobody listens on at the moment of asking.
+using rc::testing::freePort;
 
 // Runs the calling thread's event loop for `ms` milliseconds (waits like a real peer: no busy polling).
 inline void runEventsFor(int ms)

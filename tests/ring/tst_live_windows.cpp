@@ -3,6 +3,7 @@
 // the SNCP window (switch, save, cancel) and the small command windows, each checked against what the
 // simulator received and holds, the journal and the database.
 #include "../shell/ShellFixture.h"
+#include "SimulatedRing.h"
 #include "TractRows.h"
 #include "db/Database.h"
 #include "link/monitor/RequestBoard.h"
@@ -34,7 +35,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -70,28 +70,19 @@ struct LiveFixture
     LiveFixture(const QJsonObject& halfSetA, const QJsonObject& halfSetB,
                 const std::function<void(const QSqlDatabase&, int ring, int a, int b)>& seed = {})
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
+        port = rc::testing::freePort();
         const QJsonObject ring{{"name", "r"},
                                {"address", "127.0.0.1"},
                                {"port", port},
                                {"timing", QJsonObject{{"connMs", 5}, {"notifyMs", 0}, {"restartMs", 300}}},
                                {"halfSets", QJsonArray{halfSetA, halfSetB}}};
         QString error;
-        if (!sim.loadScenario(QJsonObject{{"clock", "manual"}, {"rings", QJsonArray{ring}}}, &error) ||
-            !sim.start(&error))
+        if (!rc::testing::startManualRing(sim, ring, &error))
             qWarning() << error;
         {
             rc::db::Database seeding(f.dir.filePath(QStringLiteral("Data")), QStringLiteral("seed"));
             const QSqlDatabase db = seeding.database();
-            kod = rc::db::execOrThrow(
-                      db, "insert into namering (name,ip,localserialnumber,ring) values (?,?,?,?)",
-                      {"Кольцо", "127.0.0.1", Gateway, true})
-                      .lastInsertId()
-                      .toInt();
-            seeding.createRingTables(kod);
+            kod = rc::testing::addLoopbackRing(seeding, Gateway, true);
             auto add = [&](int number, const QString& serial, int left) {
                 return rc::db::execOrThrow(
                            db,

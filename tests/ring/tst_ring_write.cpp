@@ -2,6 +2,7 @@
 // the checks before it starts, the progress grid (order, statuses, pictures, colours), stopping it, the one
 // message a failure ends with, closing the window during a write, and the terminal window's test switch.
 #include "../shell/ShellFixture.h"
+#include "SimulatedRing.h"
 #include "config/DevicePropertiesWindows.h"
 #include "config/TfmAdjust.h"
 #include "config/matrix/PortMatrixWindows.h"
@@ -33,7 +34,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
-#include <QTcpServer>
 #include <QtTest>
 
 using namespace rc::ring;
@@ -62,10 +62,7 @@ struct WriteFixture
     explicit WriteFixture(bool closed = true, const QJsonObject& faults = {}, int replyMs = 0,
                           const QJsonObject& extraC = {})
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = rc::testing::freePort();
         QJsonObject c{{"serial", "500002"}};
         for (auto it = extraC.begin(); it != extraC.end(); ++it)
             c.insert(it.key(), it.value());
@@ -77,18 +74,12 @@ struct WriteFixture
                                {"halfSets", QJsonArray{QJsonObject{{"serial", "500001"}}, c,
                                                        QJsonObject{{"serial", "500003"}}}}};
         QString error;
-        if (!sim.loadScenario(QJsonObject{{"clock", "manual"}, {"rings", QJsonArray{ring}}}, &error) ||
-            !sim.start(&error))
+        if (!rc::testing::startManualRing(sim, ring, &error))
             qWarning() << error;
         {
             rc::db::Database seeding(f.dir.filePath(QStringLiteral("Data")), QStringLiteral("seed"));
             const QSqlDatabase db = seeding.database();
-            kod = rc::db::execOrThrow(
-                      db, "insert into namering (name,ip,localserialnumber,ring) values (?,?,?,?)",
-                      {"Кольцо", "127.0.0.1", "500001", closed})
-                      .lastInsertId()
-                      .toInt();
-            seeding.createRingTables(kod);
+            kod = rc::testing::addLoopbackRing(seeding, QStringLiteral("500001"), closed);
             int left = 40;
             for (const auto& [name, serial] :
                  {std::pair{"B", "500001"}, std::pair{"C", "500002"}, std::pair{"A", "500003"}}) {

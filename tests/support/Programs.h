@@ -19,14 +19,6 @@
 
 namespace rc::testing {
 
-// A loopback TCP port nobody listens on at the moment of asking.
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Every command ringsim has received so far (objects with "to" and "text").
 inline QJsonArray ringsimLog(quint16 port)
 {

@@ -1,5 +1,5 @@
-// Talking to a ringsim process: its scenario file and its control socket. Plain Qt (Core and Network), so
-// that the bench programs can use it as well as the tests.
+// Talking to a ringsim process: a free port for it, its scenario file and its control socket. Plain Qt (Core
+// and Network), so that the bench programs can use it as well as the tests.
 #pragma once
 
 #include <QByteArray>
@@ -9,9 +9,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace rc::testing {
+
+// A TCP port on `address` (the loopback by default) nobody listens on at the moment of asking.
+inline quint16 freePort(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
+{
+    QTcpServer probe;
+    probe.listen(address, 0);
+    return probe.serverPort();
+}
 
 // One request to ringsim's control socket and its one-line answer (empty on no answer within 3 s).
 inline QJsonObject ringsimControl(quint16 port, const QJsonObject& request)
