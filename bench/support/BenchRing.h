@@ -2,6 +2,7 @@
 // database and in the ring simulator running in this process. Header only; needs rc_db and rc_ringsim.
 #pragma once
 
+#include "BenchSupport.h"
 #include "SimulatedRing.h"
 #include "db/Database.h"
 #include "db/SqlUtil.h"
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdio>
 
 namespace rc::bench {
@@ -48,5 +50,27 @@ inline bool startBenchRing(rc::ringsim::Simulator& sim, quint16 port, const QJso
     }
     return true;
 }
+
+// A ring "bench" of half-sets that all read both optics (seedOpticsRing), in a database in a temporary folder
+// and behind the simulator in this process with no delays.
+struct OpticsRing
+{
+    QTemporaryDir dir;
+    rc::db::Database db{dir.path()};
+    rc::ringsim::Simulator sim;
+    quint16 port = 0;
+
+    // The half-sets with these serial numbers (the first the gateway) on a free port; false, told on stderr,
+    // when the simulator does not start.
+    bool start(const QStringList& serials)
+    {
+        port = freePort();
+        seedOpticsRing(db, serials);
+        QJsonArray halfSets;
+        for (const QString& serial : serials)
+            halfSets.append(QJsonObject{{"serial", serial}});
+        return startBenchRing(sim, port, halfSets, QJsonObject{{"connMs", 0}, {"replyMs", 0}});
+    }
+};
 
 } // namespace rc::bench

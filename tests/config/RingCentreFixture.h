@@ -27,6 +27,14 @@ struct RingCentreFixture
         f.shell->start();
     }
 
+    // A set of windows of the control centre (properties, port matrix ...), made and installed.
+    template <typename Windows> Windows* installWindows()
+    {
+        auto* windows = new Windows(f.ctx(), *rings, f.shell.get());
+        windows->install();
+        return windows;
+    }
+
     // The demo ring in the database: `kod` and its half-sets' ids in ring order.
     void seedDemoRing()
     {

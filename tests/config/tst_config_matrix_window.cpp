@@ -54,12 +54,10 @@ namespace {
 // ports in slot 1) and the port matrix windows installed.
 struct MatrixFixture : RingCentreFixture
 {
-    PortMatrixWindows* matrices = nullptr;
+    PortMatrixWindows* matrices = installWindows<PortMatrixWindows>();
 
     MatrixFixture()
     {
-        matrices = new PortMatrixWindows(f.ctx(), *rings, f.shell.get());
-        matrices->install();
         seedDemoRing();
         f.query(QStringLiteral("update devices set plate1=1 where loop=?"), {kod});
         for (int id : std::as_const(ids))

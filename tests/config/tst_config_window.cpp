@@ -45,12 +45,10 @@ namespace {
 // A started control centre with the demo ring open in its window and the properties windows installed.
 struct PropertiesFixture : RingCentreFixture
 {
-    DevicePropertiesWindows* properties = nullptr;
+    DevicePropertiesWindows* properties = installWindows<DevicePropertiesWindows>();
 
     PropertiesFixture()
     {
-        properties = new DevicePropertiesWindows(f.ctx(), *rings, f.shell.get());
-        properties->install();
         seedDemoRing();
         openRing();
     }

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,29 +30,21 @@ struct Result
 
 Result run(int halfSets, double seconds)
 {
-    QTemporaryDir dir;
-    rc::db::Database db(dir.path());
-    const quint16 port = rc::bench::freePort();
-
     // The ring: every half-set reads both optics (4 commands each).
-    QJsonArray sims;
+    rc::bench::OpticsRing ring;
     QStringList serials;
-    for (int i = 0; i < halfSets; ++i) {
+    for (int i = 0; i < halfSets; ++i)
         serials << QString::number(300000 + i);
-        sims.append(QJsonObject{{"serial", serials.last()}});
-    }
-    rc::bench::seedOpticsRing(db, serials);
-    rc::ringsim::Simulator sim;
-    if (!rc::bench::startBenchRing(sim, port, sims, QJsonObject{{"connMs", 0}, {"replyMs", 0}}))
+    if (!ring.start(serials))
         std::exit(1);
-    const rc::db::WorkList list = rc::db::buildWorkList(db.database());
+    const rc::db::WorkList list = rc::db::buildWorkList(ring.db.database());
 
     rc::link::RequestBoard board;
     rc::bench::EngineThread host;
     rc::link::EngineOptions options;
-    options.telnetPort = port;
+    options.telnetPort = ring.port;
     options.timings.pollInterval = std::chrono::milliseconds(0); // back to back
-    host.start(dir.path(), db.currentUser(), board, rc::link::makeReplyParsers(), options, list);
+    host.start(ring.dir.path(), ring.db.currentUser(), board, rc::link::makeReplyParsers(), options, list);
 
     // Warm up: one full round.
     QElapsedTimer timer;
@@ -65,7 +56,7 @@ Result run(int halfSets, double seconds)
 
     double cpu0 = 0;
     qint64 c0 = 0;
-    const qsizetype log0 = sim.log().size();
+    const qsizetype log0 = ring.sim.log().size();
     host.call([&] {
         cpu0 = rc::bench::threadCpuSeconds();
         c0 = qint64(host.engine().commandsSent());
@@ -80,8 +71,8 @@ Result run(int halfSets, double seconds)
     });
     r.seconds = double(timer.nsecsElapsed()) / 1e9;
     r.conns = 0;
-    for (qsizetype i = log0; i < sim.log().size(); ++i)
-        if (sim.log().at(i).text.startsWith(QLatin1String("conn ")))
+    for (qsizetype i = log0; i < ring.sim.log().size(); ++i)
+        if (ring.sim.log().at(i).text.startsWith(QLatin1String("conn ")))
             ++r.conns;
     r.rounds = double(r.commands) / double(perRound);
 

@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,21 +39,13 @@ QString serialOf(int i)
 
 Result run(int windows, double seconds)
 {
-    QTemporaryDir dir;
-    rc::db::Database db(dir.path());
-    const quint16 port = rc::bench::freePort();
-
-    QJsonArray sims;
+    rc::bench::OpticsRing ring;
     QStringList serials;
-    for (int i = 0; i < HalfSets; ++i) {
+    for (int i = 0; i < HalfSets; ++i)
         serials << serialOf(i);
-        sims.append(QJsonObject{{"serial", serialOf(i)}});
-    }
-    rc::bench::seedOpticsRing(db, serials);
-    rc::ringsim::Simulator sim;
-    if (!rc::bench::startBenchRing(sim, port, sims, QJsonObject{{"connMs", 0}, {"replyMs", 0}}))
+    if (!ring.start(serials))
         std::exit(1);
-    const rc::db::WorkList list = rc::db::buildWorkList(db.database());
+    const rc::db::WorkList list = rc::db::buildWorkList(ring.db.database());
 
     rc::link::RequestBoard board;
     // The windows: half-sets 4, 9 and 14 (none of them the gateway), the optics group open.
@@ -67,22 +58,22 @@ Result run(int windows, double seconds)
     }
     rc::bench::EngineThread host;
     rc::link::EngineOptions options;
-    options.telnetPort = port;
-    host.start(dir.path(), db.currentUser(), board, rc::link::makeReplyParsers(), options, list,
+    options.telnetPort = ring.port;
+    host.start(ring.dir.path(), ring.db.currentUser(), board, rc::link::makeReplyParsers(), options, list,
                [](rc::link::MonitoringEngine& engine) { rc::link::control::installControlJobs(engine); });
     // Warm up: the first connection and a round.
     QElapsedTimer timer;
     timer.start();
-    while (sim.log().size() < 4 * HalfSets && timer.elapsed() < 10000)
+    while (ring.sim.log().size() < 4 * HalfSets && timer.elapsed() < 10000)
         runEventsFor(20);
 
-    const qsizetype from = sim.log().size();
+    const qsizetype from = ring.sim.log().size();
     timer.restart();
     runEventsFor(int(seconds * 1000));
     Result r;
     r.seconds = double(timer.nsecsElapsed()) / 1e9;
-    for (qsizetype i = from; i < sim.log().size(); ++i) {
-        const QString& text = sim.log().at(i).text;
+    for (qsizetype i = from; i < ring.sim.log().size(); ++i) {
+        const QString& text = ring.sim.log().at(i).text;
         ++r.all;
         if (text.startsWith(QLatin1String("conn ")))
             ++r.conns;
