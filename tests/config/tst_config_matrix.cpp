@@ -15,18 +15,7 @@ using rc::testing::ConfigDb;
 using rc::testing::E1Ring;
 using rc::testing::e1Ring;
 using rc::testing::ethernetPort;
-
-namespace {
-
-QString zipMember(const QString& zip, const QString& member)
-{
-    for (const rc::testing::ZipEntry& e : rc::testing::zipEntries(zip))
-        if (e.name == member)
-            return QString::fromUtf8(e.data);
-    return {};
-}
-
-} // namespace
+using rc::testing::zipMember;
 
 class TestConfigMatrix : public QObject
 {

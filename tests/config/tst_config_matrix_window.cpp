@@ -47,6 +47,7 @@ using rc::ring::RingCommand;
 using rc::ring::TfmLoops;
 using rc::shell::Answer;
 using rc::shell::ChildKind;
+using rc::testing::zipMember;
 
 namespace {
 
@@ -122,14 +123,6 @@ struct MatrixFixture : RingCentreFixture
             QTest::keyClick(editor, Qt::Key_Return);
     }
 };
-
-QString zipMember(const QString& zip, const QString& member)
-{
-    for (const rc::testing::ZipEntry& e : rc::testing::zipEntries(zip))
-        if (e.name == member)
-            return QString::fromUtf8(e.data);
-    return {};
-}
 
 } // namespace
 

@@ -43,4 +43,13 @@ inline QList<ZipEntry> zipEntries(const QString& path)
     return entries;
 }
 
+// The text of one member of a zip file; empty when it has none of that name.
+inline QString zipMember(const QString& zip, const QString& member)
+{
+    for (const ZipEntry& e : zipEntries(zip))
+        if (e.name == member)
+            return QString::fromUtf8(e.data);
+    return {};
+}
+
 } // namespace rc::testing
