@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../db/DbFixture.h"
+#include "SqlRows.h"
 #include "db/SqlUtil.h"
 
 #include <QList>
@@ -12,23 +13,6 @@
 #include <QVariantMap>
 
 namespace rc::testing {
-
-// Inserts one row with bound values and returns its key.
-inline int insertReturningKey(const QSqlDatabase& db, const QString& table, const QVariantMap& fields)
-{
-    QStringList names;
-    QStringList marks;
-    QVariantList values;
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-        names << it.key();
-        marks << QStringLiteral("?");
-        values << it.value();
-    }
-    QSqlQuery q = rc::db::execOrThrow(
-        db, QStringLiteral("insert into %1 (%2) values (%3)").arg(table, names.join(u','), marks.join(u',')),
-        values);
-    return q.lastInsertId().toInt();
-}
 
 struct ConfigDb : TempDatabase
 {
@@ -43,7 +27,7 @@ struct ConfigDb : TempDatabase
     {
         QVariantMap row = fields;
         row.insert(QStringLiteral("name"), name);
-        const int kod = insertReturningKey(db(), QStringLiteral("namering"), row);
+        const int kod = insertRow(db(), QStringLiteral("namering"), row);
         rc::db::SchemaUpkeep(db()).createRingTables(kod);
         return kod;
     }
@@ -54,11 +38,11 @@ struct ConfigDb : TempDatabase
     {
         QList<int> ids;
         for (int i = 0; i < n; ++i)
-            ids << insertReturningKey(db(), QStringLiteral("devices"),
-                                      {{QStringLiteral("loop"), ring},
-                                       {QStringLiteral("device"), i + 1},
-                                       {QStringLiteral("name"), QStringLiteral("П%1").arg(i + 1)},
-                                       {QStringLiteral("serialnumber"), QString::number(firstSerial + i)}});
+            ids << insertRow(db(), QStringLiteral("devices"),
+                             {{QStringLiteral("loop"), ring},
+                              {QStringLiteral("device"), i + 1},
+                              {QStringLiteral("name"), QStringLiteral("П%1").arg(i + 1)},
+                              {QStringLiteral("serialnumber"), QString::number(firstSerial + i)}});
         for (int i = 0; i < n; ++i)
             exec(QStringLiteral("update devices set diagramD0=?,diagramD1=? where id=?"),
                  {ids[(i + n - 1) % n], ids[(i + 1) % n], ids[i]});
@@ -77,7 +61,7 @@ struct ConfigDb : TempDatabase
             row.insert(it.key(), it.value());
         if (!row.contains(QStringLiteral("npotok")) && row.contains(QStringLiteral("nport")))
             row.insert(QStringLiteral("npotok"), row.value(QStringLiteral("nport")));
-        return insertReturningKey(db(), QStringLiteral("linksetup%1").arg(ring), row);
+        return insertRow(db(), QStringLiteral("linksetup%1").arg(ring), row);
     }
     // An E1 tract end (port row) of a half-set.
     int addTract(int ring, int device, int slot, int port, int w = 0, bool we = true, int p = 0)

@@ -4,13 +4,15 @@
 #include "db/SqlUtil.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QVariantMap>
 
 namespace rc::testing {
 
-// Inserts one row into `table` with the given fields; throws rc::db::DbError on failure.
-inline void insertRow(const QSqlDatabase& db, const QString& table, const QVariantMap& fields)
+// Inserts one row into `table` with the given fields and returns its key (the row id); throws
+// rc::db::DbError on failure.
+inline int insertRow(const QSqlDatabase& db, const QString& table, const QVariantMap& fields)
 {
     QStringList names;
     QStringList marks;
@@ -20,9 +22,12 @@ inline void insertRow(const QSqlDatabase& db, const QString& table, const QVaria
         marks << QStringLiteral("?");
         values << it.value();
     }
-    rc::db::execOrThrow(
-        db, QStringLiteral("insert into %1 (%2) values (%3)").arg(table, names.join(u','), marks.join(u',')),
-        values);
+    return rc::db::execOrThrow(db,
+                               QStringLiteral("insert into %1 (%2) values (%3)")
+                                   .arg(table, names.join(u','), marks.join(u',')),
+                               values)
+        .lastInsertId()
+        .toInt();
 }
 
 } // namespace rc::testing
