@@ -468,32 +468,30 @@ std::optional<ChooserSetup> LinkAssignment::chooser(int id, LinkEnd end, Channel
         s.eastEnabled = side == Side::East;
         s.pressed = side;
     };
-    if (end == LinkEnd::A && field == ChannelField::Working) {
-        s.current = e->w1;
-        if (e->w2 != 0)
-            only(opposite(e->we2));
-        else if (e->p1 != 0)
-            only(sideOf(e->we));
+    // The edited end's channels and the other end's, the same for A and for B.
+    struct End
+    {
+        int w;
+        bool we;
+        int p;
+    };
+    const End a{e->w1, e->we, e->p1};
+    const End b{e->w2, e->we2, e->p2};
+    const End& own = end == LinkEnd::A ? a : b;
+    const End& other = end == LinkEnd::A ? b : a;
+    if (field == ChannelField::Working) {
+        s.current = own.w;
+        if (other.w != 0)
+            only(opposite(other.we));
+        else if (own.p != 0)
+            only(sideOf(own.we));
         else
-            s.pressed = sideOf(e->we);
-    } else if (end == LinkEnd::A) {
-        if (e->w1 == 0)
-            return std::nullopt;
-        s.current = e->p1;
-        only(opposite(e->we));
-    } else if (field == ChannelField::Working) {
-        s.current = e->w2;
-        if (e->w1 != 0)
-            only(opposite(e->we));
-        else if (e->p2 != 0)
-            only(sideOf(e->we2));
-        else
-            s.pressed = sideOf(e->we2);
+            s.pressed = sideOf(own.we);
     } else {
-        if (e->w2 == 0)
+        if (own.w == 0)
             return std::nullopt;
-        s.current = e->p2;
-        only(opposite(e->we2));
+        s.current = own.p;
+        only(opposite(own.we));
     }
     return s;
 }
