@@ -693,18 +693,8 @@ void TfmCurrentStatesDevice::resetTractErrors()
     for (const QString& row : dialog->checkedTracts())
         if (const std::optional<rc::link::Tract> t = rc::link::Tract::parse(row))
             tracts << *t;
-    const rc::link::Script script =
-        rc::link::control::tractResetScript(tracts, dialog->checkedKinds(), m_job.serialnumber);
-    if (script.isEmpty())
-        return;
-    publishView();
-    m_ctx.board->modify<CurrentStatesState>(boardKey(), [&script](CurrentStatesState& st) {
-        if (!st.errorResetTag)
-            st.errorResetCommands.clear();
-        st.errorResetCommands << script;
-        st.errorResetTag = true;
-    });
-    m_ctx.board->raiseNewJob();
+    requestErrorReset(
+        rc::link::control::tractResetScript(tracts, dialog->checkedKinds(), m_job.serialnumber));
 }
 
 void TfmCurrentStatesDevice::resetPortErrors()
@@ -721,7 +711,11 @@ void TfmCurrentStatesDevice::resetPortErrors()
     for (const QString& name : dialog->checkedEntries())
         if (const std::optional<rc::link::EthPort> p = rc::link::EthPort::parse(name))
             ports << *p;
-    const rc::link::Script script = rc::link::control::portResetScript(ports, m_job.serialnumber);
+    requestErrorReset(rc::link::control::portResetScript(ports, m_job.serialnumber));
+}
+
+void TfmCurrentStatesDevice::requestErrorReset(const rc::link::Script& script)
+{
     if (script.isEmpty())
         return;
     publishView();
