@@ -98,6 +98,51 @@ bool checked(const QTableWidgetItem* item)
     return item->checkState() == Qt::Checked;
 }
 
+// The columns of what an E1 port and a stream both have, the settings of an E1 tract.
+struct TractColumns
+{
+    int control;
+    int j2id;
+    int j2st;
+    int j2cl;
+    int vcst;
+    int erld; // the first of ErldCount
+};
+constexpr TractColumns E1Tract{PlatePage::E1Control, PlatePage::E1J2Id, PlatePage::E1J2St,
+                               PlatePage::E1J2Cl,    PlatePage::E1Vcst, PlatePage::E1Erld};
+constexpr TractColumns StreamTract{PlatePage::StControl, PlatePage::StJ2Id, PlatePage::StJ2St,
+                                   PlatePage::StJ2Cl,    PlatePage::StVcst, PlatePage::StErld};
+
+// The cells of a tract's settings (PortSettings or StreamSettings) in a row of a grid.
+template <class Settings>
+void setTractItems(QTableWidget* grid, int row, const Settings& s, const TractColumns& c)
+{
+    grid->setItem(row, c.control, checkItem(s.control));
+    grid->setItem(row, c.j2id, textItem(s.j2id.display()));
+    grid->setItem(row, c.j2st, textItem(s.j2st.display()));
+    grid->setItem(row, c.j2cl, checkItem(s.j2cl));
+    grid->setItem(row, c.vcst, numberItem(s.vcst));
+    for (int i = 0; i < ErldCount; ++i)
+        grid->setItem(row, c.erld + i, checkItem(s.erld[static_cast<size_t>(i)]));
+}
+
+// An edited cell of a tract's settings taken into them; false when the cell's column is none of those.
+template <class Settings> bool takeTractItem(Settings& s, const QTableWidgetItem* item, const TractColumns& c)
+{
+    const int column = item->column();
+    if (column == c.control)
+        s.control = checked(item);
+    else if (column == c.j2cl)
+        s.j2cl = checked(item);
+    else if (column == c.vcst)
+        s.vcst = qBound(0, item->data(Qt::EditRole).toInt(), 7);
+    else if (column >= c.erld && column < c.erld + ErldCount)
+        s.erld[static_cast<size_t>(column - c.erld)] = checked(item);
+    else
+        return false;
+    return true;
+}
+
 QTableWidget* makeGrid(QWidget* parent, const QStringList& headers, const QString& name)
 {
     auto* grid = new QTableWidget(parent);
@@ -454,13 +499,7 @@ void PlatePage::fillE1()
     for (int r = 0; r < ports.size(); ++r) {
         const PortSettings& p = ports.at(r);
         m_e1->setItem(r, E1Port, textItem(PlateKinds::portName(m_slot.kind(), m_slot.slot(), p.port)));
-        m_e1->setItem(r, E1Control, checkItem(p.control));
-        m_e1->setItem(r, E1J2Id, textItem(p.j2id.display()));
-        m_e1->setItem(r, E1J2St, textItem(p.j2st.display()));
-        m_e1->setItem(r, E1J2Cl, checkItem(p.j2cl));
-        m_e1->setItem(r, E1Vcst, numberItem(p.vcst));
-        for (int i = 0; i < ErldCount; ++i)
-            m_e1->setItem(r, E1Erld + i, checkItem(p.erld[static_cast<size_t>(i)]));
+        setTractItems(m_e1, r, p, E1Tract);
         m_e1->setItem(r, E1Zavorot, checkItem(p.zavorot));
     }
 }
@@ -492,13 +531,7 @@ void PlatePage::fillStreams()
         m_streams->setItem(
             r, StPort,
             textItem(s.port ? PlateKinds::portName(m_slot.kind(), m_slot.slot(), s.port) : QString(), true));
-        m_streams->setItem(r, StControl, checkItem(s.control));
-        m_streams->setItem(r, StJ2Id, textItem(s.j2id.display()));
-        m_streams->setItem(r, StJ2St, textItem(s.j2st.display()));
-        m_streams->setItem(r, StJ2Cl, checkItem(s.j2cl));
-        m_streams->setItem(r, StVcst, numberItem(s.vcst));
-        for (int i = 0; i < ErldCount; ++i)
-            m_streams->setItem(r, StErld + i, checkItem(s.erld[static_cast<size_t>(i)]));
+        setTractItems(m_streams, r, s, StreamTract);
     }
 }
 
@@ -548,42 +581,35 @@ void PlatePage::fillSerial()
     }
 }
 
+PortSettings* PlatePage::editedPort(const QTableWidgetItem* item)
+{
+    QList<PortSettings>& ports = m_slot.ports();
+    if (m_filling || item->row() >= ports.size())
+        return nullptr;
+    return &ports[item->row()];
+}
+
 void PlatePage::e1ItemChanged(QTableWidgetItem* item)
 {
-    if (m_filling)
+    PortSettings* p = editedPort(item);
+    if (!p)
         return;
-    QList<PortSettings>& ports = m_slot.ports();
-    if (item->row() >= ports.size())
-        return;
-    PortSettings& p = ports[item->row()];
-    const int c = item->column();
-    if (c == E1Control)
-        p.control = checked(item);
-    else if (c == E1J2Cl)
-        p.j2cl = checked(item);
-    else if (c == E1Vcst)
-        p.vcst = qBound(0, item->data(Qt::EditRole).toInt(), 7);
-    else if (c >= E1Erld && c < E1Erld + ErldCount)
-        p.erld[static_cast<size_t>(c - E1Erld)] = checked(item);
-    else if (c == E1Zavorot)
-        p.zavorot = checked(item);
-    else
+    if (item->column() == E1Zavorot)
+        p->zavorot = checked(item);
+    else if (!takeTractItem(*p, item, E1Tract))
         return;
     emit changed();
 }
 
 void PlatePage::ethItemChanged(QTableWidgetItem* item)
 {
-    if (m_filling)
+    PortSettings* p = editedPort(item);
+    if (!p)
         return;
-    QList<PortSettings>& ports = m_slot.ports();
-    if (item->row() >= ports.size())
-        return;
-    PortSettings& p = ports[item->row()];
     if (item->column() == EthControl)
-        p.control = checked(item);
+        p->control = checked(item);
     else if (item->column() == EthErld)
-        p.erldEth = checked(item);
+        p->erldEth = checked(item);
     else
         return;
     emit changed();
@@ -600,8 +626,7 @@ void PlatePage::streamItemChanged(QTableWidgetItem* item)
             s = &candidate;
     if (!s)
         return;
-    const int c = item->column();
-    if (c == StPort) {
+    if (item->column() == StPort) {
         int port = 0;
         for (const PortSettings& p : m_slot.ports())
             if (PlateKinds::portName(m_slot.kind(), m_slot.slot(), p.port) == item->text())
@@ -615,15 +640,7 @@ void PlatePage::streamItemChanged(QTableWidgetItem* item)
             this, [this] { edited(); }, Qt::QueuedConnection);
         return;
     }
-    if (c == StControl)
-        s->control = checked(item);
-    else if (c == StJ2Cl)
-        s->j2cl = checked(item);
-    else if (c == StVcst)
-        s->vcst = qBound(0, item->data(Qt::EditRole).toInt(), 7);
-    else if (c >= StErld && c < StErld + ErldCount)
-        s->erld[static_cast<size_t>(c - StErld)] = checked(item);
-    else
+    if (!takeTractItem(*s, item, StreamTract))
         return;
     emit changed();
 }

@@ -96,6 +96,8 @@ private:
     void fillStreams();
     void fillSerial();
     void showKind();
+    // The port of an edited cell of the E1 or Ethernet grid; null while the grid is filled or past the ports.
+    PortSettings* editedPort(const QTableWidgetItem* item);
     void e1ItemChanged(QTableWidgetItem* item);
     void ethItemChanged(QTableWidgetItem* item);
     void streamItemChanged(QTableWidgetItem* item);

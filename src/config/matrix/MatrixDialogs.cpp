@@ -48,7 +48,37 @@ QLineEdit* channelField(QWidget* parent, const QString& name)
     return field;
 }
 
+// The row of "Закрыть" at the foot of a panel.
+void addCloseRow(QDialog* dialog, QWidget* panel, QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(closeButton(dialog, panel));
+    layout->addLayout(row);
+}
+
 } // namespace
+
+SideChannelFields::SideChannelFields(QWidget* panel, const QString& westName, const QString& eastName,
+                                     const QString& westPickName, const QString& eastPickName)
+    : west(channelField(panel, westName))
+    , east(channelField(panel, eastName))
+    , westPick(ellipsis(panel, westPickName))
+    , eastPick(ellipsis(panel, eastPickName))
+{}
+
+QGridLayout* SideChannelFields::grid(QWidget* panel, const QString& westCaption,
+                                     const QString& eastCaption) const
+{
+    auto* fields = new QGridLayout;
+    fields->addWidget(new QLabel(westCaption, panel), 0, 0);
+    fields->addWidget(west, 0, 1);
+    fields->addWidget(westPick, 0, 2);
+    fields->addWidget(new QLabel(eastCaption, panel), 1, 0);
+    fields->addWidget(east, 1, 1);
+    fields->addWidget(eastPick, 1, 2);
+    return fields;
+}
 
 // --- TfmPurpose --------------------------------------------------------------------------------------------
 
@@ -152,10 +182,7 @@ TfmE1DCCR::TfmE1DCCR(QWidget* parent)
         groups->addWidget(box);
     }
     layout->addLayout(groups);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(closeButton(this, panel()));
-    layout->addLayout(row);
+    addCloseRow(this, panel(), layout);
 }
 
 void TfmE1DCCR::setup(Field field, const std::function<bool(int)>& free, int current)
@@ -197,10 +224,8 @@ QAbstractButton* TfmE1DCCR::button(int channel) const
 
 TfmOfficial::TfmOfficial(QWidget* parent)
     : CenteredPanelDialog(parent)
-    , m_west(channelField(panel(), QStringLiteral("EdETHW")))
-    , m_east(channelField(panel(), QStringLiteral("EdETHE")))
-    , m_westPick(ellipsis(panel(), QStringLiteral("BtETHW")))
-    , m_eastPick(ellipsis(panel(), QStringLiteral("BtETHE")))
+    , m_sides(panel(), QStringLiteral("EdETHW"), QStringLiteral("EdETHE"), QStringLiteral("BtETHW"),
+              QStringLiteral("BtETHE"))
     , m_picker(new TfmE1DCCR(this))
 {
     setObjectName(QStringLiteral("fmOfficial"));
@@ -215,26 +240,17 @@ TfmOfficial::TfmOfficial(QWidget* parent)
         group->addButton(m_modes[i], i);
         modeRow->addWidget(m_modes[i]);
     }
-    auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel(QStringLiteral("ETHW"), panel()), 0, 0);
-    fields->addWidget(m_west, 0, 1);
-    fields->addWidget(m_westPick, 0, 2);
-    fields->addWidget(new QLabel(QStringLiteral("ETHE"), panel()), 1, 0);
-    fields->addWidget(m_east, 1, 1);
-    fields->addWidget(m_eastPick, 1, 2);
+    QGridLayout* fields = m_sides.grid(panel(), QStringLiteral("ETHW"), QStringLiteral("ETHE"));
     auto* layout = new QVBoxLayout(panel());
     layout->addWidget(modes);
     layout->addLayout(fields);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(closeButton(this, panel()));
-    layout->addLayout(row);
+    addCloseRow(this, panel(), layout);
     connect(group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on && !m_updating)
             chooseMode(id);
     });
-    connect(m_westPick, &QToolButton::clicked, this, [this] { pick(TfmE1DCCR::Ethw); });
-    connect(m_eastPick, &QToolButton::clicked, this, [this] { pick(TfmE1DCCR::Ethe); });
+    connect(m_sides.westPick, &QToolButton::clicked, this, [this] { pick(TfmE1DCCR::Ethw); });
+    connect(m_sides.eastPick, &QToolButton::clicked, this, [this] { pick(TfmE1DCCR::Ethe); });
 }
 
 QRadioButton* TfmOfficial::modeButton(int mode) const
@@ -266,9 +282,9 @@ void TfmOfficial::show(const RingSettings& settings)
     m_modes[RingSettings::Vc3]->setEnabled(m_channels && m_channels->vc3Offered());
     const bool e1 = settings.ethd == RingSettings::E1;
     const bool vc3 = settings.ethd == RingSettings::Vc3;
-    m_west->setText(e1 ? settings.ethw : vc3 ? settings.vc3w : QString());
-    m_east->setText(e1 ? settings.ethe : vc3 ? settings.vc3e : QString());
-    for (QToolButton* b : {m_westPick, m_eastPick})
+    m_sides.west->setText(e1 ? settings.ethw : vc3 ? settings.vc3w : QString());
+    m_sides.east->setText(e1 ? settings.ethe : vc3 ? settings.vc3e : QString());
+    for (QToolButton* b : {m_sides.westPick, m_sides.eastPick})
         b->setEnabled(e1 || vc3);
 }
 
@@ -327,7 +343,7 @@ void TfmOfficial::pick(TfmE1DCCR::Field field)
             action->setData(g);
             action->setEnabled(m_channels->vc3Selectable(g));
         }
-        QToolButton* button = field == TfmE1DCCR::Ethw ? m_westPick : m_eastPick;
+        QToolButton* button = field == TfmE1DCCR::Ethw ? m_sides.westPick : m_sides.eastPick;
         if (QAction* chosen = menu.exec(button->mapToGlobal(QPoint(0, button->height()))))
             chooseVc3Group(chosen->data().toInt());
     }
@@ -347,10 +363,8 @@ TfmCCE::TfmCCE(QWidget* parent)
     : CenteredPanelDialog(parent)
     , m_off(new QRadioButton(QStringLiteral("Выключить"), panel()))
     , m_on(new QRadioButton(QStringLiteral("E1"), panel()))
-    , m_west(channelField(panel(), QStringLiteral("EdCCE11")))
-    , m_east(channelField(panel(), QStringLiteral("EdCCE12")))
-    , m_westPick(ellipsis(panel(), QStringLiteral("BtCCE11")))
-    , m_eastPick(ellipsis(panel(), QStringLiteral("BtCCE12")))
+    , m_sides(panel(), QStringLiteral("EdCCE11"), QStringLiteral("EdCCE12"), QStringLiteral("BtCCE11"),
+              QStringLiteral("BtCCE12"))
     , m_picker(new TfmE1DCCR(this))
 {
     setObjectName(QStringLiteral("fmCCE"));
@@ -363,26 +377,17 @@ TfmCCE::TfmCCE(QWidget* parent)
     auto* modes = new QHBoxLayout;
     modes->addWidget(m_off);
     modes->addWidget(m_on);
-    auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel(QStringLiteral("CCE11"), panel()), 0, 0);
-    fields->addWidget(m_west, 0, 1);
-    fields->addWidget(m_westPick, 0, 2);
-    fields->addWidget(new QLabel(QStringLiteral("CCE12"), panel()), 1, 0);
-    fields->addWidget(m_east, 1, 1);
-    fields->addWidget(m_eastPick, 1, 2);
+    QGridLayout* fields = m_sides.grid(panel(), QStringLiteral("CCE11"), QStringLiteral("CCE12"));
     auto* layout = new QVBoxLayout(panel());
     layout->addLayout(modes);
     layout->addLayout(fields);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(closeButton(this, panel()));
-    layout->addLayout(row);
+    addCloseRow(this, panel(), layout);
     connect(m_on, &QRadioButton::toggled, this, [this](bool on) {
         if (!m_updating)
             chooseOn(on);
     });
-    connect(m_westPick, &QToolButton::clicked, this, [this] { pick(TfmE1DCCR::Cce11); });
-    connect(m_eastPick, &QToolButton::clicked, this, [this] { pick(TfmE1DCCR::Cce12); });
+    connect(m_sides.westPick, &QToolButton::clicked, this, [this] { pick(TfmE1DCCR::Cce11); });
+    connect(m_sides.eastPick, &QToolButton::clicked, this, [this] { pick(TfmE1DCCR::Cce12); });
 }
 
 void TfmCCE::setup(const RingChannels& channels, std::function<void(const QString&, const QString&)> message)
@@ -399,10 +404,11 @@ void TfmCCE::show(const RingSettings& settings)
     m_updating = true;
     (settings.cceoff ? m_off : m_on)->setChecked(true);
     m_updating = false;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_west, m_east, m_westPick, m_eastPick})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_sides.west, m_sides.east, m_sides.westPick, m_sides.eastPick})
         w->setEnabled(!settings.cceoff);
-    m_west->setText(settings.cceoff ? QString() : settings.cce11);
-    m_east->setText(settings.cceoff ? QString() : settings.cce12);
+    m_sides.west->setText(settings.cceoff ? QString() : settings.cce11);
+    m_sides.east->setText(settings.cceoff ? QString() : settings.cce12);
 }
 
 void TfmCCE::chooseOn(bool on)

@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -78,6 +79,21 @@ private:
     QHash<int, QToolButton*> m_buttons;
 };
 
+// The two fields of a ring channel window, west and east, each with its "..." button.
+struct SideChannelFields
+{
+    // Made in `panel`, named as given (the fields first, then their buttons).
+    SideChannelFields(QWidget* panel, const QString& westName, const QString& eastName,
+                      const QString& westPickName, const QString& eastPickName);
+    // A row a side: its caption, its field and its button.
+    QGridLayout* grid(QWidget* panel, const QString& westCaption, const QString& eastCaption) const;
+
+    QLineEdit* west;
+    QLineEdit* east;
+    QToolButton* westPick;
+    QToolButton* eastPick;
+};
+
 // "Ethernet траффик": how the ring's additional Ethernet channel is carried: "DCCR", "E1" (one VC-12 channel,
 // ETHW and ETHE of one name) or "VC-3" (a whole VC-3 the ring switches). Choosing "E1" or "VC-3" assigns the
 // first free channel or group at once, or falls back to "DCCR" with a message when there is none; the "..."
@@ -101,10 +117,10 @@ public:
                      std::function<void(const QString&, const QString&)> message);
 
     QRadioButton* modeButton(int mode) const;
-    QLineEdit* westField() const { return m_west; }
-    QLineEdit* eastField() const { return m_east; }
-    QToolButton* westPicker() const { return m_westPick; }
-    QToolButton* eastPicker() const { return m_eastPick; }
+    QLineEdit* westField() const { return m_sides.west; }
+    QLineEdit* eastField() const { return m_sides.east; }
+    QToolButton* westPicker() const { return m_sides.westPick; }
+    QToolButton* eastPicker() const { return m_sides.eastPick; }
     TfmE1DCCR* picker() const { return m_picker; }
 
 private:
@@ -115,10 +131,7 @@ private:
     RingSettings m_settings;
     std::function<void(const QString&, const QString&)> m_message;
     QRadioButton* m_modes[3];
-    QLineEdit* m_west;
-    QLineEdit* m_east;
-    QToolButton* m_westPick;
-    QToolButton* m_eastPick;
+    SideChannelFields m_sides;
     TfmE1DCCR* m_picker;
     bool m_updating = false;
 };
@@ -141,8 +154,8 @@ public:
 
     QRadioButton* offButton() const { return m_off; }
     QRadioButton* onButton() const { return m_on; }
-    QLineEdit* westField() const { return m_west; }
-    QLineEdit* eastField() const { return m_east; }
+    QLineEdit* westField() const { return m_sides.west; }
+    QLineEdit* eastField() const { return m_sides.east; }
     TfmE1DCCR* picker() const { return m_picker; }
 
 private:
@@ -154,10 +167,7 @@ private:
     std::function<void(const QString&, const QString&)> m_message;
     QRadioButton* m_off;
     QRadioButton* m_on;
-    QLineEdit* m_west;
-    QLineEdit* m_east;
-    QToolButton* m_westPick;
-    QToolButton* m_eastPick;
+    SideChannelFields m_sides;
     TfmE1DCCR* m_picker;
     bool m_updating = false;
 };

@@ -468,32 +468,30 @@ std::optional<ChooserSetup> LinkAssignment::chooser(int id, LinkEnd end, Channel
         s.eastEnabled = side == Side::East;
         s.pressed = side;
     };
-    if (end == LinkEnd::A && field == ChannelField::Working) {
-        s.current = e->w1;
-        if (e->w2 != 0)
-            only(opposite(e->we2));
-        else if (e->p1 != 0)
-            only(sideOf(e->we));
+    // The edited end's channels and the other end's, the same for A and for B.
+    struct End
+    {
+        int w;
+        bool we;
+        int p;
+    };
+    const End a{e->w1, e->we, e->p1};
+    const End b{e->w2, e->we2, e->p2};
+    const End& own = end == LinkEnd::A ? a : b;
+    const End& other = end == LinkEnd::A ? b : a;
+    if (field == ChannelField::Working) {
+        s.current = own.w;
+        if (other.w != 0)
+            only(opposite(other.we));
+        else if (own.p != 0)
+            only(sideOf(own.we));
         else
-            s.pressed = sideOf(e->we);
-    } else if (end == LinkEnd::A) {
-        if (e->w1 == 0)
-            return std::nullopt;
-        s.current = e->p1;
-        only(opposite(e->we));
-    } else if (field == ChannelField::Working) {
-        s.current = e->w2;
-        if (e->w1 != 0)
-            only(opposite(e->we));
-        else if (e->p2 != 0)
-            only(sideOf(e->we2));
-        else
-            s.pressed = sideOf(e->we2);
+            s.pressed = sideOf(own.we);
     } else {
-        if (e->w2 == 0)
+        if (own.w == 0)
             return std::nullopt;
-        s.current = e->p2;
-        only(opposite(e->we2));
+        s.current = own.p;
+        only(opposite(own.we));
     }
     return s;
 }
@@ -552,85 +550,62 @@ void LinkAssignment::apply(const ChooserSetup& setup, int channel, Side d)
     const auto neighbourOn = [this, d](int device) {
         return d == Side::West ? westOf(device) : eastOf(device);
     };
-    if (setup.end == LinkEnd::A && setup.field == ChannelField::Working) {
-        e.w1 = c;
-        e.we = west;
+    // The fields of the end the chooser edits and of the other end, the same for A and for B.
+    struct End
+    {
+        int& w;
+        bool& we;
+        int& p;
+        QString& prmd;
+        int device;
+        int openedP; // the protection channel at opening
+        const QString& openedPrmd;
+    };
+    End a{e.w1, e.we, e.p1, e.prmd1, e.device1, setup.p1, setup.prmd1};
+    End b{e.w2, e.we2, e.p2, e.prmd2, e.device2, setup.p2, setup.prmd2};
+    End& own = setup.end == LinkEnd::A ? a : b;
+    End& other = setup.end == LinkEnd::A ? b : a;
+    // The other end on the neighbour of side d takes the same channel.
+    const bool facing = neighbourOn(own.device) == other.device;
+    if (setup.field == ChannelField::Working) {
+        own.w = c;
+        own.we = west;
         if (c != 0) {
-            e.p1 = setup.p1;
-            e.p2 = setup.p2;
+            own.p = own.openedP;
+            other.p = other.openedP;
         } else {
-            e.p1 = e.p2 = 0;
-            e.prmd1 = e.prmd2 = ProtectionNone;
+            own.p = other.p = 0;
+            own.prmd = other.prmd = ProtectionNone;
         }
         if (setup.freeDirection()) {
-            e.w2 = 0;
-            e.we2 = true;
-            e.p2 = 0;
-            e.prmd2 = ProtectionNone;
+            other.w = 0;
+            other.we = true;
+            other.p = 0;
+            other.prmd = ProtectionNone;
         }
-        if (neighbourOn(e.device1) == e.device2) {
-            e.w2 = c;
-            e.we2 = !west;
+        if (facing) {
+            other.w = c;
+            other.we = !west;
             if (c != 0) {
-                e.p2 = setup.p2;
+                other.p = other.openedP;
             } else {
-                e.p2 = 0;
-                e.prmd2 = ProtectionNone;
-            }
-        }
-    } else if (setup.end == LinkEnd::A) {
-        e.p1 = c;
-        e.prmd1 = c != 0 ? rule(setup.prmd1) : ProtectionNone;
-        if (c != 0) {
-            e.p2 = setup.p2;
-            e.prmd2 = rule(setup.prmd2);
-        } else {
-            e.p2 = 0;
-            e.prmd2 = ProtectionNone;
-        }
-        if (neighbourOn(e.device1) == e.device2) {
-            e.p2 = c;
-            e.we2 = west;
-        }
-    } else if (setup.field == ChannelField::Working) {
-        e.w2 = c;
-        e.we2 = west;
-        if (c != 0) {
-            e.p1 = setup.p1;
-            e.p2 = setup.p2;
-        } else {
-            e.p1 = e.p2 = 0;
-            e.prmd1 = e.prmd2 = ProtectionNone;
-        }
-        if (setup.freeDirection()) {
-            e.w1 = 0;
-            e.we = true;
-            e.p1 = 0;
-            e.prmd1 = ProtectionNone;
-        }
-        if (neighbourOn(e.device2) == e.device1) {
-            e.w1 = c;
-            e.we = !west;
-            if (c != 0) {
-                e.p1 = setup.p1;
-            } else {
-                e.p1 = 0;
-                e.prmd1 = ProtectionNone;
+                other.p = 0;
+                other.prmd = ProtectionNone;
             }
         }
     } else {
-        e.p2 = c;
-        e.prmd2 = c != 0 ? rule(setup.prmd2) : ProtectionNone;
+        own.p = c;
+        own.prmd = c != 0 ? rule(own.openedPrmd) : ProtectionNone;
         if (c != 0) {
-            e.p1 = setup.p1;
-            e.prmd1 = rule(setup.prmd1);
+            other.p = other.openedP;
+            other.prmd = rule(other.openedPrmd);
         } else {
-            e.p1 = 0;
-            e.prmd1 = ProtectionNone;
+            other.p = 0;
+            other.prmd = ProtectionNone;
         }
-        if (neighbourOn(e.device2) == e.device1) {
-            e.p1 = c;
-            e.we = west;
+        if (facing) {
+            other.p = c;
+            other.we = west;
         }
     }
     store(e);

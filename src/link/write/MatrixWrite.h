@@ -2,10 +2,7 @@
 
 #include "link/monitor/ActivityParser.h"
 #include "link/monitor/RequestBoard.h"
-#include "link/write/WriteShared.h"
-
-#include <QElapsedTimer>
-#include <QHash>
+#include "link/write/RingWideWrite.h"
 
 // The reply parser and job ends of the port matrix write (activity 2), driven by the tag of the matrix
 // window's "Запись в оборудование":
@@ -33,29 +30,15 @@ public:
     void onPass(ParserContext& context) override;
 
 private:
-    struct Run
+    // The commit is "cmmt all" or "cmmt save all".
+    struct Run : WriteRun
     {
-        bool commitSent = false; // "cmmt all" or "cmmt save all" went out
-        bool saving = false;     // ... and it was "cmmt save all"
-        qint64 commitDeadline = 0;
-        QString failure;
-        QString failureText;
+        bool saving = false; // it was "cmmt save all"
     };
 
     void committed(ParserContext& context, int ring, const QString& serial);
-    void cancelled(ParserContext& context, int ring);
-    void fail(ParserContext& context, int ring, const QString& result, const QString& text,
-              const QString& serial = {}, const QString& rowStatus = {});
-    void finish(ParserContext& context, int ring, const QVariantMap& values);
-    void setRow(ParserContext& context, int ring, const QString& serial, const QString& status);
-    QString halfSetName(const PortMatrixState& window, const QString& serial) const;
-    qint64 steadyMs() const { return m_steady.elapsed(); }
 
-    WriteShared& m_shared;
-    QHash<int, Run> m_runs;
-    int m_ring = 0;
-    SentCommandWatch m_sent;
-    QElapsedTimer m_steady;
+    RingWideWrite<PortMatrixState, Run> m_write;
 };
 
 } // namespace rc::link::write

@@ -2,11 +2,8 @@
 
 #include "link/monitor/ActivityParser.h"
 #include "link/monitor/RequestBoard.h"
+#include "link/write/RingWideWrite.h"
 #include "link/write/TestCycle.h"
-#include "link/write/WriteShared.h"
-
-#include <QElapsedTimer>
-#include <QHash>
 
 // The reply parser and job ends of the ring write (activity 6), driven by the ring window's request tag:
 //
@@ -40,36 +37,20 @@ public:
 
 private:
     // What a ring's write has come to, beyond the tags on the board.
-    struct Run
+    // The commit is "cmmt save all".
+    struct Run : WriteRun
     {
-        bool commitSent = false; // "cmmt save all" went out; the notifications are awaited
-        qint64 commitDeadline = 0;
-        QString failure; // the result the discard under way ends with (result::...), empty when stopped
-        QString failureText;
         TestCycle cycle;
         bool blocksLoaded = false;
     };
 
     void committed(ParserContext& context, int ring, const RingWindowState& window, const QString& serial);
-    void cancelled(ParserContext& context, int ring);
-    // The write cannot go on: what was written is discarded everywhere, and `text` is said at the end.
-    void fail(ParserContext& context, int ring, const QString& result, const QString& text,
-              const QString& serial = {}, const QString& rowStatus = {});
-    void finish(ParserContext& context, int ring, const QString& result, const QString& text);
     void testCommit(ParserContext& context, int ring, const QString& serial);
     void testOptics(ParserContext& context, int ring, const RingWindowState& window, QStringView report);
     void loadBlocks(ParserContext& context, int ring, Run& run);
-    QString halfSetName(const RingWindowState& window, const QString& serial) const;
-    void setRow(ParserContext& context, int ring, const QString& serial, const QString& status);
     void publish(ParserContext& context, int ring, const QString& what, const QVariantMap& values);
-    qint64 steadyMs() const { return m_steady.elapsed(); }
 
-    WriteShared& m_shared;
-    QHash<int, Run> m_runs;
-    int m_ring = 0; // the ring of the current job, or of the commit being awaited
-    // The answer of the command sent last: its position in the script and whether its marker arrived.
-    SentCommandWatch m_sent;
-    QElapsedTimer m_steady;
+    RingWideWrite<RingWindowState, Run> m_write;
 };
 
 } // namespace rc::link::write

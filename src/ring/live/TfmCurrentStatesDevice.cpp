@@ -198,34 +198,34 @@ void TfmCurrentStatesDevice::buildMainPage(QWidget* page)
     };
     const QStringList sides = {QStringLiteral("Запад"), QStringLiteral("Восток")};
     const QStringList sideLetters = {QStringLiteral("W"), QStringLiteral("E")};
-
-    {
-        QGridLayout* g =
-            grid(addGroup(column, QStringLiteral("dxNB_OERR"), QStringLiteral("Чтение ошибок по оптике")));
-        header(g, {QStringLiteral("Кол-во ошибков"), QStringLiteral("Время")});
-        const CounterReset buttons[] = {CounterReset::OpticsWest, CounterReset::OpticsEast};
+    // A group of one row a side: the side's name, the fields `first` and `second` (each followed by the
+    // side's letter) and, when there are any, the side's reset button.
+    auto sideGroup = [&](const QString& name, const QString& title, const QStringList& captions,
+                         const QString& first, const QString& second,
+                         const QList<CounterReset>& buttons = {}) {
+        QGridLayout* g = grid(addGroup(column, name, title));
+        header(g, captions);
         for (int i = 0; i < 2; ++i) {
             g->addWidget(new QLabel(sides[i]), i + 1, 0);
-            g->addWidget(addField(QStringLiteral("cxTextEdit") + sideLetters[i]), i + 1, 1);
-            g->addWidget(addField(QStringLiteral("cxTextTime") + sideLetters[i]), i + 1, 2);
-            g->addWidget(resetButton(buttons[i]), i + 1, 3);
+            g->addWidget(addField(first + sideLetters[i]), i + 1, 1);
+            g->addWidget(addField(second + sideLetters[i]), i + 1, 2);
+            if (!buttons.isEmpty())
+                g->addWidget(resetButton(buttons[i]), i + 1, 3);
         }
-    }
+    };
+
+    sideGroup(QStringLiteral("dxNB_OERR"), QStringLiteral("Чтение ошибок по оптике"),
+              {QStringLiteral("Кол-во ошибков"), QStringLiteral("Время")}, QStringLiteral("cxTextEdit"),
+              QStringLiteral("cxTextTime"), {CounterReset::OpticsWest, CounterReset::OpticsEast});
     {
         CollapsibleGroup* group =
             addGroup(column, QStringLiteral("dxNB_Sync"), QStringLiteral("Источник синхронизации"));
         group->contentLayout()->addWidget(addField(QStringLiteral("cxSinchrEdit")));
     }
-    for (const QString& level : {QStringLiteral("J0"), QStringLiteral("J1")}) {
-        QGridLayout* g = grid(
-            addGroup(column, QStringLiteral("dxNB_") + level, QStringLiteral("Вывод маркеров ") + level));
-        header(g, {QStringLiteral("Ожидаемый маркер ") + level, QStringLiteral("Маркер ") + level});
-        for (int i = 0; i < 2; ++i) {
-            g->addWidget(new QLabel(sides[i]), i + 1, 0);
-            g->addWidget(addField(level + QStringLiteral("waiting") + sideLetters[i]), i + 1, 1);
-            g->addWidget(addField(level + QStringLiteral("receive") + sideLetters[i]), i + 1, 2);
-        }
-    }
+    for (const QString& level : {QStringLiteral("J0"), QStringLiteral("J1")})
+        sideGroup(QStringLiteral("dxNB_") + level, QStringLiteral("Вывод маркеров ") + level,
+                  {QStringLiteral("Ожидаемый маркер ") + level, QStringLiteral("Маркер ") + level},
+                  level + QStringLiteral("waiting"), level + QStringLiteral("receive"));
     {
         QGridLayout* g =
             grid(addGroup(column, QStringLiteral("dxNB_V3ER"), QStringLiteral("Вывод ошибок каналов VC-3")));
@@ -241,38 +241,15 @@ void TfmCurrentStatesDevice::buildMainPage(QWidget* page)
             g->addWidget(resetButton(buttons[i]), i + 1, 3);
         }
     }
-    {
-        QGridLayout* g =
-            grid(addGroup(column, QStringLiteral("dxNB_V3RD"), QStringLiteral("Вывод маркеров VC-3")));
-        header(g, {QStringLiteral("Ожидаемый маркер VC-3"), QStringLiteral("Маркер VC-3")});
-        for (int i = 0; i < 2; ++i) {
-            g->addWidget(new QLabel(sides[i]), i + 1, 0);
-            g->addWidget(addField(QStringLiteral("V3waiting") + sideLetters[i]), i + 1, 1);
-            g->addWidget(addField(QStringLiteral("V3receive") + sideLetters[i]), i + 1, 2);
-        }
-    }
-    {
-        QGridLayout* g = grid(addGroup(column, QStringLiteral("dxNB_V3B8"),
-                                       QStringLiteral("Вывод ошибок BIP-8 по каналам VC-3")));
-        header(g, {QStringLiteral("Кол-во ошибок"), QStringLiteral("Время")});
-        const CounterReset buttons[] = {CounterReset::Bip8West, CounterReset::Bip8East};
-        for (int i = 0; i < 2; ++i) {
-            g->addWidget(new QLabel(sides[i]), i + 1, 0);
-            g->addWidget(addField(QStringLiteral("B8TextEdit") + sideLetters[i]), i + 1, 1);
-            g->addWidget(addField(QStringLiteral("B8TextTIME") + sideLetters[i]), i + 1, 2);
-            g->addWidget(resetButton(buttons[i]), i + 1, 3);
-        }
-    }
-    {
-        QGridLayout* g = grid(addGroup(column, QStringLiteral("dxNB_V3TR"),
-                                       QStringLiteral("Чтение типа нагрузки по каналам VC-3")));
-        header(g, {QStringLiteral("Ожидаемый"), QStringLiteral("Принятый")});
-        for (int i = 0; i < 2; ++i) {
-            g->addWidget(new QLabel(sides[i]), i + 1, 0);
-            g->addWidget(addField(QStringLiteral("V3TRWAITING") + sideLetters[i]), i + 1, 1);
-            g->addWidget(addField(QStringLiteral("V3TRRECEIVE") + sideLetters[i]), i + 1, 2);
-        }
-    }
+    sideGroup(QStringLiteral("dxNB_V3RD"), QStringLiteral("Вывод маркеров VC-3"),
+              {QStringLiteral("Ожидаемый маркер VC-3"), QStringLiteral("Маркер VC-3")},
+              QStringLiteral("V3waiting"), QStringLiteral("V3receive"));
+    sideGroup(QStringLiteral("dxNB_V3B8"), QStringLiteral("Вывод ошибок BIP-8 по каналам VC-3"),
+              {QStringLiteral("Кол-во ошибок"), QStringLiteral("Время")}, QStringLiteral("B8TextEdit"),
+              QStringLiteral("B8TextTIME"), {CounterReset::Bip8West, CounterReset::Bip8East});
+    sideGroup(QStringLiteral("dxNB_V3TR"), QStringLiteral("Чтение типа нагрузки по каналам VC-3"),
+              {QStringLiteral("Ожидаемый"), QStringLiteral("Принятый")}, QStringLiteral("V3TRWAITING"),
+              QStringLiteral("V3TRRECEIVE"));
     {
         QGridLayout* g = grid(addGroup(column, QStringLiteral("dxNB_C2RD"),
                                        QStringLiteral("Вывод принятых типов нагрузки VC-4")));
@@ -716,18 +693,8 @@ void TfmCurrentStatesDevice::resetTractErrors()
     for (const QString& row : dialog->checkedTracts())
         if (const std::optional<rc::link::Tract> t = rc::link::Tract::parse(row))
             tracts << *t;
-    const rc::link::Script script =
-        rc::link::control::tractResetScript(tracts, dialog->checkedKinds(), m_job.serialnumber);
-    if (script.isEmpty())
-        return;
-    publishView();
-    m_ctx.board->modify<CurrentStatesState>(boardKey(), [&script](CurrentStatesState& st) {
-        if (!st.errorResetTag)
-            st.errorResetCommands.clear();
-        st.errorResetCommands << script;
-        st.errorResetTag = true;
-    });
-    m_ctx.board->raiseNewJob();
+    requestErrorReset(
+        rc::link::control::tractResetScript(tracts, dialog->checkedKinds(), m_job.serialnumber));
 }
 
 void TfmCurrentStatesDevice::resetPortErrors()
@@ -744,7 +711,11 @@ void TfmCurrentStatesDevice::resetPortErrors()
     for (const QString& name : dialog->checkedEntries())
         if (const std::optional<rc::link::EthPort> p = rc::link::EthPort::parse(name))
             ports << *p;
-    const rc::link::Script script = rc::link::control::portResetScript(ports, m_job.serialnumber);
+    requestErrorReset(rc::link::control::portResetScript(ports, m_job.serialnumber));
+}
+
+void TfmCurrentStatesDevice::requestErrorReset(const rc::link::Script& script)
+{
     if (script.isEmpty())
         return;
     publishView();

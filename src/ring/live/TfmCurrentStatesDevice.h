@@ -112,6 +112,8 @@ private:
     bool readHalfSet();
     // The view state as the engine needs it (what to poll), merged into the board's entry.
     void publishView();
+    // The reset commands go to the engine (added to those not sent yet); nothing when there are none.
+    void requestErrorReset(const rc::link::Script& script);
     rc::link::CurrentStatesState viewState() const;
     void withdraw();
     void scheduleRetry();

@@ -30,6 +30,13 @@ public:
         context = nullptr;
         buffer = nullptr;
     }
+    // The parser reads the buffer within this call's context.
+    template <class Parser> void parse(ParserContext& c, ReplyBuffer& b, Parser& parser)
+    {
+        begin(c, b);
+        parser.onByte(b.text());
+        end();
+    }
     // Kept from call to call while the context's statement cache is the same: what it reads is kept with it.
     SqlParseDatabase& sql()
     {
@@ -79,41 +86,51 @@ QString modeBoxText(int index)
     }
 }
 
-} // namespace
-
-class MonitoringParsers::RingActivity : public ActivityParser, private RingPollingHost
+// The host calls that the ring polling and the SNCP parsers (`Host`: their host interfaces) answer alike,
+// from the context of the current call and the half-set memory of its slot.
+template <class Host> class ScopedHost : public Host
 {
-public:
-    explicit RingActivity(MonitoringParsers& owner)
+protected:
+    explicit ScopedHost(MonitoringParsers& owner)
         : m_owner(owner)
-        , m_parser(*this)
     {}
 
-    void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
-    {
-        m_scope.begin(context, buffer);
-        m_parser.onByte(buffer.text());
-        m_scope.end();
-    }
-    void jobStarted(ParserContext&) override { m_parser.bufferEmptied(); }
-
-private:
     const TDevice& job() const override { return m_scope.context->job(); }
     HalfSetMemory* memory() override { return m_owner.memoryOfSlot(m_scope.context->slot()); }
     ExpectedValues& expected() override { return m_scope.context->expected(); }
     ParseDatabase& database() override { return m_scope.sql(); }
     void journal(const db::JournalEvent& event) override { m_scope.journal(event); }
     QDateTime now() const override { return m_scope.context->now(); }
+    void emptyBuffer() override { m_scope.emptyBuffer(); }
+
+    MonitoringParsers& m_owner;
+    CallScope m_scope;
+};
+
+} // namespace
+
+class MonitoringParsers::RingActivity : public ActivityParser, private ScopedHost<RingPollingHost>
+{
+public:
+    explicit RingActivity(MonitoringParsers& owner)
+        : ScopedHost(owner)
+        , m_parser(*this)
+    {}
+
+    void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
+    {
+        m_scope.parse(context, buffer, m_parser);
+    }
+    void jobStarted(ParserContext&) override { m_parser.bufferEmptied(); }
+
+private:
     void deviceUnreachable() override
     {
         m_scope.context->raiseNewJob();
         m_scope.context->setScriptPosition(0);
         m_scope.context->dropCurrentJob();
     }
-    void emptyBuffer() override { m_scope.emptyBuffer(); }
 
-    MonitoringParsers& m_owner;
-    CallScope m_scope;
     RingPollingParser m_parser;
 };
 
@@ -128,9 +145,7 @@ public:
     void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
     {
         const bool unreachable = control::ResetJournal::isUnreachable(buffer.text(), context);
-        m_scope.begin(context, buffer);
-        m_parser.onByte(buffer.text());
-        m_scope.end();
+        m_scope.parse(context, buffer, m_parser);
         if (!unreachable)
             return;
         // The half-set does not answer: the window's request ends here instead of being repeated on every
@@ -182,19 +197,17 @@ private:
     LinkMode m_activity = LinkMode::None;
 };
 
-class MonitoringParsers::SncpActivity : public ActivityParser, private SncpHost
+class MonitoringParsers::SncpActivity : public ActivityParser, private ScopedHost<SncpHost>
 {
 public:
     explicit SncpActivity(MonitoringParsers& owner)
-        : m_owner(owner)
+        : ScopedHost(owner)
         , m_parser(*this)
     {}
 
     void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
     {
-        m_scope.begin(context, buffer);
-        m_parser.onByte(buffer.text());
-        m_scope.end();
+        m_scope.parse(context, buffer, m_parser);
     }
     void jobStarted(ParserContext& context) override
     {
@@ -235,7 +248,6 @@ public:
     }
 
 private:
-    const TDevice& job() const override { return m_scope.context->job(); }
     SncpRequest request() const override
     {
         // What the job was built for, not the window's tag of the moment (the arbiter moves it on).
@@ -265,11 +277,6 @@ private:
             return modeBoxText(reported.value());
         return m_scope.context->expected().protectionMode[column];
     }
-    HalfSetMemory* memory() override { return m_owner.memoryOfSlot(m_scope.context->slot()); }
-    ExpectedValues& expected() override { return m_scope.context->expected(); }
-    ParseDatabase& database() override { return m_scope.sql(); }
-    void journal(const db::JournalEvent& event) override { m_scope.journal(event); }
-    QDateTime now() const override { return m_scope.context->now(); }
     void sncpRecords(const QList<SncpRecord>& list) override
     {
         const TDevice& device = job();
@@ -320,10 +327,7 @@ private:
         control::endJobAtOnce(*m_scope.context);
     }
     void transactionSaved() override { m_scope.context->stopIdleTimer(); }
-    void emptyBuffer() override { m_scope.emptyBuffer(); }
 
-    MonitoringParsers& m_owner;
-    CallScope m_scope;
     SncpParser m_parser;
     int m_device = 0;
     control::SncpJob m_job = control::SncpJob::None;
