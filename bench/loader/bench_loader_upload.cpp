@@ -380,21 +380,22 @@ int main(int argc, char* argv[])
         double uploadSeconds = 0;
         double pingCpu = 0;
         double uploadCpu = 0;
-        const auto timedPingPong = [&] {
-            const ThreadCpu threads = threadCpu(boardTask, pingTask, mainTask);
+        // One half: its wall time, the process's CPU time and each thread's CPU per data packet.
+        const auto timed = [&](const QString& clientTask, const auto& run, double& seconds, double& cpu,
+                               std::vector<double>& board, std::vector<double>& client,
+                               std::vector<double>& main) {
+            const ThreadCpu threads = threadCpu(boardTask, clientTask, mainTask);
             const double before = processCpuSeconds();
-            pingSeconds = runPingPong();
-            pingCpu = processCpuSeconds() - before;
-            threadShare(threads, threadCpu(boardTask, pingTask, mainTask), pingBoardUs, pingClientUs,
-                        pingMainUs);
+            seconds = run();
+            cpu = processCpuSeconds() - before;
+            threadShare(threads, threadCpu(boardTask, clientTask, mainTask), board, client, main);
+        };
+        const auto timedPingPong = [&] {
+            timed(pingTask, runPingPong, pingSeconds, pingCpu, pingBoardUs, pingClientUs, pingMainUs);
         };
         const auto timedUpload = [&] {
-            const ThreadCpu threads = threadCpu(boardTask, transferTask, mainTask);
-            const double before = processCpuSeconds();
-            uploadSeconds = runUpload();
-            uploadCpu = processCpuSeconds() - before;
-            threadShare(threads, threadCpu(boardTask, transferTask, mainTask), uploadBoardUs, uploadClientUs,
-                        uploadMainUs);
+            timed(transferTask, runUpload, uploadSeconds, uploadCpu, uploadBoardUs, uploadClientUs,
+                  uploadMainUs);
         };
         if (pair % 2 == 0) {
             timedPingPong();

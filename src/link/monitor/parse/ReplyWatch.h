@@ -32,6 +32,13 @@ public:
         : m_sncp(sncp)
     {}
 
+    // Whether the byte that ends `text` can complete anything the parsers act on: only a ">" (a prompt, a
+    // complete report, an answered "conn") or an "E" (the end of "NOT AVAILABLE") can.
+    static bool mayComplete(QStringView text)
+    {
+        const char16_t last = text.isEmpty() ? 0 : text.back().unicode();
+        return last == u'>' || last == u'E';
+    }
     // The text after a byte was appended. Call after every byte; a shorter text than before starts over.
     void push(QStringView text)
     {

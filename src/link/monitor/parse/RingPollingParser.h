@@ -40,15 +40,13 @@ class RingPollingParser
 public:
     explicit RingPollingParser(RingPollingHost& host);
 
-    // Called after every byte appended to the reply buffer, with the whole buffer. Inline: only a ">" (a
-    // prompt, a complete report, an answered "conn") or an "E" (the end of "NOT AVAILABLE") can complete
-    // anything the parser acts on; every other byte costs a few comparisons.
+    // Called after every byte appended to the reply buffer, with the whole buffer. Inline: a byte that cannot
+    // complete anything (ReplyWatch::mayComplete) costs a few comparisons.
     void onByte(QStringView buffer)
     {
         followBuffer(buffer);
         m_watch.push(buffer);
-        const char16_t last = buffer.isEmpty() ? 0 : buffer.back().unicode();
-        if (last == u'>' || last == u'E')
+        if (ReplyWatch::mayComplete(buffer))
             onLineOrPromptEnd(buffer);
     }
     // The buffer was emptied (by the parser through the host, or by the engine).

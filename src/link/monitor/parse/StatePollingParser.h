@@ -39,8 +39,7 @@ public:
     {
         followBuffer(buffer);
         m_watch.push(buffer);
-        const char16_t last = buffer.isEmpty() ? 0 : buffer.back().unicode();
-        if (last == u'>' || last == u'E')
+        if (ReplyWatch::mayComplete(buffer))
             onLineOrPromptEnd(buffer);
     }
     void bufferEmptied();
