@@ -2,23 +2,10 @@
 
 namespace rc::link {
 
-namespace {
-
-QChar upper(char byte)
-{
-    const auto c = static_cast<unsigned char>(byte);
-    if (c >= 'a' && c <= 'z')
-        return QChar(char16_t(c - 'a' + 'A'));
-    if (c < 0x80)
-        return QChar(char16_t(c));
-    return QChar(char16_t(c)).toUpper();
-}
-
-} // namespace
-
 void MarkerWatch::watch(QStringView marker)
 {
     m_marker = marker.toString().toUpper();
+    m_first = m_marker.isEmpty() ? 0 : m_marker.front().unicode();
     m_matched = 0;
     // Failure function: the longest proper prefix of marker[0..i] that is also its suffix.
     m_failure.fill(0, m_marker.size());
@@ -32,19 +19,21 @@ void MarkerWatch::watch(QStringView marker)
     }
 }
 
-bool MarkerWatch::feed(char byte)
+bool MarkerWatch::advance(char16_t c)
 {
-    if (m_marker.isEmpty())
-        return false;
-    const QChar c = upper(byte);
-    while (m_matched > 0 && m_marker[m_matched] != c)
-        m_matched = m_failure[m_matched - 1];
-    if (m_marker[m_matched] == c)
-        ++m_matched;
-    if (m_matched == m_marker.size()) {
-        m_matched = m_failure[m_matched - 1];
+    // Read through plain pointers: the container's own operator[] checks for sharing on every byte.
+    const QChar* marker = m_marker.constData();
+    const int* failure = m_failure.constData();
+    int matched = m_matched;
+    while (matched > 0 && marker[matched] != c)
+        matched = failure[matched - 1];
+    if (marker[matched] == c)
+        ++matched;
+    if (matched == m_marker.size()) {
+        m_matched = failure[matched - 1];
         return true;
     }
+    m_matched = matched;
     return false;
 }
 
@@ -67,14 +56,6 @@ bool ReplyBuffer::promptArrived()
     const QStringView prompt = text().last(7);
     if (m_lastPrompt != prompt)
         m_lastPrompt = prompt.toString();
-    return true;
-}
-
-bool ReplyBuffer::markerFed(char byte)
-{
-    if (!m_watch.feed(byte))
-        return false;
-    m_markerArrived = true;
     return true;
 }
 

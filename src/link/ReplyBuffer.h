@@ -31,11 +31,32 @@ public:
     bool isWatching() const { return !m_marker.isEmpty(); }
     const QString& marker() const { return m_marker; }
 
-    // Feeds one received byte; true when the marker is complete with it (every occurrence counts).
-    bool feed(char byte);
+    // Feeds one received byte; true when the marker is complete with it (every occurrence counts). Inline for
+    // the common case, a byte that neither continues a partial match nor starts one.
+    bool feed(char byte)
+    {
+        if (m_marker.isEmpty())
+            return false;
+        const char16_t c = upper(byte);
+        if (m_matched == 0 && c != m_first)
+            return false;
+        return advance(c);
+    }
 
 private:
+    static char16_t upper(char byte)
+    {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c >= 'a' && c <= 'z')
+            return char16_t(c - 'a' + 'A');
+        if (c < 0x80)
+            return char16_t(c);
+        return QChar(char16_t(c)).toUpper().unicode();
+    }
+    bool advance(char16_t c);
+
     QString m_marker; // upper case
+    char16_t m_first = 0;
     QList<int> m_failure;
     int m_matched = 0;
 };
@@ -86,6 +107,13 @@ public:
     const QString& lastPrompt() const { return m_lastPrompt; }
     // Its serial number ("123456").
     QString lastPromptSerial() const { return m_lastPrompt.left(6); }
+    // Whether the last prompt is `serial` followed by ">" (what lastPrompt() == serial + ">" says, without
+    // building the string).
+    bool lastPromptIs(QStringView serial) const
+    {
+        return m_lastPrompt.size() == serial.size() + 1 && m_lastPrompt.back() == u'>' &&
+               QStringView(m_lastPrompt).first(serial.size()) == serial;
+    }
     void forgetPrompt() { m_lastPrompt.clear(); }
 
     // Watches for the marker of the command just sent. An empty marker watches nothing.
@@ -100,7 +128,13 @@ private:
     void trim();
     // The text ends with ">": true (and the prompt kept) when it is a prompt.
     bool promptArrived();
-    bool markerFed(char byte);
+    bool markerFed(char byte)
+    {
+        if (!m_watch.feed(byte))
+            return false;
+        m_markerArrived = true;
+        return true;
+    }
 
     std::u16string m_text; // appended to per byte: a plain string keeps that inline and cheap
     QString m_lastPrompt;

@@ -53,13 +53,18 @@ struct ExpectedValues
 
     ExpectedValues() { reset(); }
     // Every text empty, both selections on the working path, the default synchronisation text.
+    // Runs at every ring polling job: only the texts a job has set are touched.
     void reset()
     {
         syncText = defaultSyncText();
-        protectionMode.fill(QString());
+        for (std::size_t i = 0; i < std::size_t(ColumnCount); ++i) {
+            if (!protectionMode[i].isNull())
+                protectionMode[i] = QString();
+            if (!j2Text[i].isNull())
+                j2Text[i] = QString();
+        }
         configuredWork.fill(true);
         currentWork.fill(true);
-        j2Text.fill(QString());
     }
 };
 

@@ -118,10 +118,14 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     });
     connect(&m_link, &TelnetLink::received, this, [this](const QByteArray& data) {
         m_now.reset();
+        m_chunkParserMode.reset();
         m_terminalLog.feed(data);
         if (m_traffic->push(data))
             emit trafficReady();
         emit traffic(data);
+        // Once the program ends nothing more is read: the bytes of this chunk go to no parser.
+        if (m_options.exiting && m_options.exiting())
+            m_link.close();
     });
 }
 
@@ -413,7 +417,7 @@ bool MonitoringEngine::runPass()
     }
 
     // 12. The addressed half-set is not the job's (a "conn" failed): next job.
-    if (m_link.buffer().lastPrompt() != m_targetSerial + QLatin1Char('>')) {
+    if (!m_link.buffer().lastPromptIs(m_targetSerial)) {
         m_newJob = true;
         dropJob();
         return true;
@@ -902,7 +906,7 @@ void MonitoringEngine::jobStart()
     }
 
     // Address the half-set.
-    if (m_link.buffer().lastPrompt() != m_job.serialnumber + QLatin1Char('>')) {
+    if (!m_link.buffer().lastPromptIs(m_job.serialnumber)) {
         m_promptSeen = false;
         m_awaitingAnswer = true;
         m_link.sendConn(m_job.serialnumber);
@@ -942,7 +946,7 @@ Script MonitoringEngine::buildScript(LinkMode mode, bool& built)
         const RingPollingPlan* plan = m_plans.find(m_job.id, generation);
         if (!plan || !plan->isFor(m_job))
             plan = &m_plans.insert(m_job.id, ringPollingPlan(m_statements, m_job), generation);
-        m_expected = plan->expected();
+        plan->expectInto(m_expected);
         if (plan->script.isEmpty())
             m_parity = 0;
         return plan->script;
@@ -1344,7 +1348,7 @@ void MonitoringEngine::openLinkTo(const QString& address, int ring)
     m_sessionAnswered = false;
     m_awaitingAnswer = false;
     m_localBelongs = false;
-    m_blockLine.clear();
+    m_blockLineSize = 0;
     m_blockAfterEsc = m_blockNotified = m_blockOther = false;
     m_link.open(address, m_options.telnetPort);
 }
@@ -1487,10 +1491,6 @@ void MonitoringEngine::onIdleTimeout()
 
 void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
 {
-    if (m_options.exiting && m_options.exiting()) {
-        m_link.close();
-        return;
-    }
     ReplyBuffer& buffer = m_link.buffer();
     try {
         bool notificationPrompt = false;
@@ -1522,7 +1522,11 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
                 showStatusTexts();
             passAfterRead();
         }
-        if (ActivityParser* parser = m_parsers->parser(m_activity))
+        if (m_chunkParserMode != m_activity) {
+            m_chunkParser = m_parsers->parser(m_activity);
+            m_chunkParserMode = m_activity;
+        }
+        if (ActivityParser* parser = m_chunkParser)
             parser->onByte(buffer, step, *this);
         else if (step.prompt)
             buffer.clear();
@@ -1540,8 +1544,8 @@ void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step
     // "TRANSACTION ..."), each time followed by the prompt again, and that may come while a command waits for
     // its answer. Such a prompt answers nothing: a command's own answer always brings its echo.
     if (step.prompt) {
-        notificationPrompt = m_blockNotified && !m_blockOther && m_blockLine.size() <= 6;
-        m_blockLine.clear();
+        notificationPrompt = m_blockNotified && !m_blockOther && m_blockLineSize <= 6;
+        m_blockLineSize = 0;
         m_blockAfterEsc = false;
         m_blockNotified = false;
         m_blockOther = false;
@@ -1552,7 +1556,7 @@ void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step
         return;
     }
     if (byte == EscChar) {
-        const std::string_view line = m_blockLine;
+        const std::string_view line(m_blockLine.data(), m_blockLineSize);
         if (!line.empty()) {
             bool notified = line.size() > 19;
             for (std::size_t i = 0; notified && i < 6; ++i)
@@ -1567,12 +1571,12 @@ void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step
             }
             (notified ? m_blockNotified : m_blockOther) = true;
         }
-        m_blockLine.clear();
+        m_blockLineSize = 0;
         m_blockAfterEsc = true;
         return;
     }
-    if (static_cast<unsigned char>(byte) >= 0x20 && m_blockLine.size() < 64)
-        m_blockLine += byte; // clear() keeps its room: no allocation per line
+    if (static_cast<unsigned char>(byte) >= 0x20 && m_blockLineSize < m_blockLine.size())
+        m_blockLine[m_blockLineSize++] = byte;
 }
 
 void MonitoringEngine::oweDiscard(int ring)

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -293,6 +294,10 @@ private:
     rc::db::MonitoringJournalWriter& m_journal;
     RequestBoard& m_board;
     std::unique_ptr<ReplyParsers> m_parsers;
+    // The parser that reads the bytes of the current chunk, looked up again for every chunk and whenever the
+    // activity changes within one.
+    ActivityParser* m_chunkParser = nullptr;
+    std::optional<LinkMode> m_chunkParserMode;
     EngineOptions m_options;
     TelnetLink m_link;
     TerminalLog m_terminalLog;
@@ -363,7 +368,10 @@ private:
 
     // Discards owed (ring code -> attempts made) and the received line being classified.
     QHash<int, int> m_owedDiscards;
-    std::string m_blockLine; // the current line, at most 64 bytes
+    // The head of the current line: what tells a notification needs its first 22 bytes, the rest is counted
+    // up to the room.
+    std::array<char, 32> m_blockLine{};
+    std::size_t m_blockLineSize = 0;
     bool m_blockAfterEsc = false;
     bool m_blockNotified = false; // the block since the last prompt holds a transaction notification
     bool m_blockOther = false;    // ... and some other text

@@ -189,13 +189,19 @@ QString syncSourceEventText(int code)
 ExpectedValues RingPollingPlan::expected() const
 {
     ExpectedValues out;
+    expectInto(out);
+    return out;
+}
+
+void RingPollingPlan::expectInto(ExpectedValues& out) const
+{
+    out.reset();
     if (!syncText.isEmpty())
         out.syncText = syncText;
     for (const TractExpectation& t : tracts) {
         out.configuredWork[std::size_t(t.column)] = t.configuredWork;
         out.protectionMode[std::size_t(t.column)] = t.protectionMode;
     }
-    return out;
 }
 
 RingPollingScript ringPollingScript(const QSqlDatabase& db, const TDevice& target)

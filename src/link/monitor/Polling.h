@@ -115,6 +115,8 @@ struct RingPollingPlan
     bool found = false;
 
     ExpectedValues expected() const;
+    // The same into `out`, which keeps its storage (the engine does this for every job).
+    void expectInto(ExpectedValues& out) const;
     // Whether the plan was made for this target (the same half-set, ring and serial number).
     bool isFor(const TDevice& target) const
     {

@@ -105,10 +105,16 @@ void TelnetLink::send(const Command& command)
     m_buffer.watchMarker(command.marker);
     m_awaitingConn = false;
     restartIdleTimer();
-    const QByteArray wire = command.wire();
+    // As Command::wire(), into the kept buffer: a command costs no allocation.
+    const QString& text = command.text;
+    m_wire.resize(text.size() + 1);
+    char* out = m_wire.data();
+    for (const QChar c : text)
+        *out++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+    *out = '\r';
     if (m_codec && m_state == State::Connected)
-        m_codec->send(wire);
-    emit sent(wire);
+        m_codec->send(m_wire);
+    emit sent(m_wire);
 }
 
 void TelnetLink::sendConn(QStringView serial)
@@ -183,6 +189,8 @@ void TelnetLink::onData(QByteArrayView data)
 {
     const quint64 session = m_session;
     emit received(data.toByteArray());
+    if (session != m_session)
+        return; // closed by a receiver
     for (char byte : data) {
         const ReplyBuffer::Step step = m_buffer.push(byte);
         if (step.prompt)

@@ -120,6 +120,7 @@ private:
     quint64 m_session = 0; // changes with every open and close
     bool m_delivering = false;
     QByteArray m_readChunk; // what one read took from the socket
+    QByteArray m_wire;      // the command going out, kept for its room
     bool m_awaitingConn = false;
     qint64 m_bytesSent = 0;
     qint64 m_bytesReceived = 0;
