@@ -60,6 +60,14 @@ public:
         return n;
     }
 
+    // Of those, the commands sent before the reply to the one before was read.
+    qint64 commandsSentAhead()
+    {
+        qint64 n = 0;
+        call([&] { n = qint64(m_engine->commandsSentAhead()); });
+        return n;
+    }
+
     // Destroys the engine and its connection in the engine thread and ends the thread.
     void stop()
     {

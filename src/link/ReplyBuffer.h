@@ -119,6 +119,8 @@ public:
     // Watches for the marker of the command just sent. An empty marker watches nothing.
     void watchMarker(QStringView marker);
     bool markerArrived() const { return m_markerArrived; }
+    // The watch as it stands (a copy can look ahead at bytes not yet appended).
+    const MarkerWatch& markerWatch() const { return m_watch; }
     const QString& marker() const { return m_watch.marker(); }
 
     qsizetype limit() const { return m_limit; }

@@ -148,11 +148,13 @@ int runProgram(quint16 port, int rings, int halfSets, double seconds, const QStr
 
     const double cpu0 = processCpuSeconds();
     const qint64 c0 = sent.load();
+    const qint64 ahead0 = host.commandsSentAhead();
     timer.restart();
     runEventsFor(int(seconds * 1000));
     const qint64 commands = sent.load() - c0;
     const double cpu = processCpuSeconds() - cpu0;
     const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+    const qint64 ahead = host.commandsSentAhead() - ahead0;
 
     host.stop();
 
@@ -178,9 +180,10 @@ int runProgram(quint16 port, int rings, int halfSets, double seconds, const QStr
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("commands=%lld seconds=%.3f cpu=%.4f frame-updates=%d core=%.1f%% max-rss-kb=%ld\n",
-                static_cast<long long>(commands), elapsed, cpu, frameUpdates, cpu / elapsed * 100,
-                usage.ru_maxrss);
+    std::printf(
+        "commands=%lld seconds=%.3f cpu=%.4f frame-updates=%d core=%.1f%% max-rss-kb=%ld ahead=%lld\n",
+        static_cast<long long>(commands), elapsed, cpu, frameUpdates, cpu / elapsed * 100, usage.ru_maxrss,
+        static_cast<long long>(ahead));
     return 0;
 }
 
@@ -275,6 +278,7 @@ struct Measured
     double seconds = 0;
     double cpu = 0;
     qint64 maxRssKb = 0; // the program's, at its end
+    qint64 ahead = 0;    // the program's commands sent before the reply to the one before was read
     double rate() const { return seconds > 0 ? double(commands) / seconds : 0; }
     double cpuPerCommandUs() const { return commands > 0 ? cpu / double(commands) * 1e6 : 0; }
 };
@@ -342,6 +346,8 @@ std::optional<Measured> parseMeasured(const QByteArray& output)
             m.seconds = kv[1].toDouble();
         else if (kv[0] == "cpu")
             m.cpu = kv[1].toDouble();
+        else if (kv[0] == "ahead")
+            m.ahead = kv[1].toLongLong();
     }
     return any ? std::optional<Measured>(m) : std::nullopt;
 }
@@ -510,7 +516,7 @@ int runBench(const QStringList& args)
     std::printf("ring of %d half-sets, %d runs of %.1f s per client, clients in turn\n", halfSets, runs,
                 seconds);
     std::printf("%-4s %-8s %10s %12s %12s\n", "run", "client", "commands", "commands/s", "cpu us/cmd");
-    std::vector<double> rates[3], cpus[3], rateRatios, cpuRatios;
+    std::vector<double> rates[3], cpus[3], rateRatios, cpuRatios, aheadShares;
     const char* names[3] = {"program", "bare", "expect"};
     bool failed = false;
     for (int run = 1; run <= runs && !failed; ++run) {
@@ -551,6 +557,7 @@ int runBench(const QStringList& args)
         if (failed)
             break;
         rateRatios.push_back(m[0]->rate() / m[1]->rate());
+        aheadShares.push_back(100.0 * double(m[0]->ahead) / double(std::max<qint64>(1, m[0]->commands)));
         if (m[2])
             cpuRatios.push_back(m[0]->cpuPerCommandUs() / m[2]->cpuPerCommandUs());
     }
@@ -563,6 +570,8 @@ int runBench(const QStringList& args)
     for (int c = 0; c < 3; ++c)
         if (!rates[c].empty())
             std::printf("%-9s %12.0f %12.1f\n", names[c], median(rates[c]), median(cpus[c]));
+    std::printf("program: %.0f%% of its commands sent before the reply to the one before was read\n",
+                median(aheadShares));
     std::printf("\nrate program/bare:  %.2f (median of the runs' ratios; goal at least 0.9)\n",
                 median(rateRatios));
     if (!cpuRatios.empty())

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QSqlQuery>
+#include <algorithm>
 #include <string_view>
 
 namespace rc::link {
@@ -113,6 +114,8 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     connect(&m_link, &TelnetLink::peerClosed, this, &MonitoringEngine::onPeerClosed);
     connect(&m_link, &TelnetLink::idleTimeout, this, &MonitoringEngine::onIdleTimeout);
     connect(&m_link, &TelnetLink::readDone, this, [this] {
+        if (m_sentAhead)
+            confirmSentAhead();
         if (std::exchange(m_passAfterRead, false) && !m_passQueued)
             pass();
     });
@@ -126,6 +129,8 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
         // Once the program ends nothing more is read: the bytes of this chunk go to no parser.
         if (m_options.exiting && m_options.exiting())
             m_link.close();
+        else
+            sendAheadIfSure(QByteArrayView(data));
     });
 }
 
@@ -1080,6 +1085,99 @@ void MonitoringEngine::sendNext()
     m_link.send(command);
     ++m_position;
     ++m_commandsSent;
+    emit commandSent(command.text);
+}
+
+namespace {
+
+// ASCII letters without regard to case; `needle` in upper case.
+bool containsUpper(std::string_view text, std::string_view needle)
+{
+    const auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+        return (a >= 'a' && a <= 'z' ? char(a - 'a' + 'A') : a) == b;
+    });
+    return it != text.end();
+}
+
+} // namespace
+
+void MonitoringEngine::sendAheadIfSure(QByteArrayView chunk)
+{
+    // Ring polling reads reports and goes on with the next command of the job whatever they say, unless the
+    // half-set is not there. When a received chunk is surely the whole answer of the command in flight and
+    // nothing in it or on the board can change what comes next, the next command goes out before the chunk
+    // is read: the half-set works on it while this reply is parsed. The engine takes the command as sent
+    // once the chunk has been read (confirmSentAhead), where the pass would have sent it; the wire sees the
+    // same commands in the same order.
+    //
+    // Sure means: ring polling with its link up and a job on its way; no new job, no test, no pending
+    // request (the board as the last pass saw it); the chunk is one read that begins a reply and whose only
+    // ">" is its last byte, the prompt of the job's half-set; the marker of the command in flight (if still
+    // awaited) is in it; it says neither "NOT AVAILABLE" nor "TRANSACTION" (a half-set out of reach, a
+    // notification); the next command is not one the request limit would refuse.
+    constexpr qsizetype Largest = 4096; // polling replies are far shorter; a bound on the look
+    m_sentAhead.reset();
+    if (m_activity != LinkMode::RingPolling || !m_connected || m_subState != SubState::None || m_newJob ||
+        m_job.id == 0 || m_inPass || m_testRing != 0 || m_localSerial.isEmpty() || m_promptSeen ||
+        m_position >= m_script.size() || !m_link.buffer().isEmpty() || chunk.size() > Largest ||
+        chunk.size() != m_link.readSize() || m_targetSerial.size() != 6 || !m_tick.isActive())
+        return;
+    const std::string_view text(chunk.data(), std::size_t(chunk.size()));
+    if (text.size() < 7 || text.find('>') != text.size() - 1)
+        return;
+    for (qsizetype i = 0; i < 6; ++i)
+        if (m_targetSerial.at(i).unicode() !=
+            char16_t(static_cast<unsigned char>(text[text.size() - 7 + std::size_t(i)])))
+            return;
+    if (containsUpper(text, "NOT AVAILABLE") || containsUpper(text, "TRANSACTION"))
+        return;
+    if (!m_markerArrived) {
+        MarkerWatch watch = m_link.buffer().markerWatch();
+        bool found = false;
+        for (char byte : text)
+            found = watch.feed(byte) || found;
+        if (!found)
+            return;
+    }
+    const Command& next = m_script.at(m_position);
+    if (m_runSends.value(next.text) + 1 > MaxSendsPerRequest)
+        return;
+    if (m_board.newJobPending() || m_board.generation() != m_snapshot.generation)
+        return;
+    m_sentAhead = SentAhead{m_link.session(), m_job.id, m_position};
+    m_link.sendAhead(next);
+}
+
+void MonitoringEngine::confirmSentAhead()
+{
+    const SentAhead ahead = *std::exchange(m_sentAhead, std::nullopt);
+    if (ahead.session != m_link.session())
+        return; // the link was closed meanwhile: nothing of that session is awaited any more
+    const bool asPlanned = m_activity == LinkMode::RingPolling && m_connected &&
+                           m_subState == SubState::None && !m_newJob && m_job.id == ahead.job &&
+                           m_position == ahead.position && m_position < m_script.size() && m_promptSeen &&
+                           m_markerArrived && m_link.buffer().lastPromptIs(m_targetSerial);
+    if (!asPlanned) {
+        // The reply did not let the job go on as it looked: the answer to the command already out would be
+        // read as the answer to whatever comes next. Its session ends here and the link is opened again, as
+        // after a lost marker (the engine's own doing: no outage).
+        qWarning() << "monitoring: a command sent ahead was not confirmed; the link is reopened";
+        closeLink();
+        if (m_activity != LinkMode::Reconnect)
+            m_savedActivity = m_activity;
+        setActivityValue(LinkMode::Reconnect);
+        m_subState = SubState::None;
+        return;
+    }
+    const Command& command = m_script.at(m_position);
+    ++m_runSends[command.text];
+    m_promptSeen = false;
+    m_awaitingAnswer = true;
+    m_markerArrived = command.marker.isEmpty();
+    m_link.expect(command);
+    ++m_position;
+    ++m_commandsSent;
+    ++m_commandsSentAhead;
     emit commandSent(command.text);
 }
 

@@ -119,6 +119,8 @@ public:
     ReplyParsers& parsers() { return *m_parsers; }
     quint64 passCount() const { return m_passes; }
     quint64 commandsSent() const { return m_commandsSent; }
+    // Of those, the commands sent before the reply to the one before was read.
+    quint64 commandsSentAhead() const { return m_commandsSentAhead; }
     const ReconnectBackoff& backoff() const { return m_backoff; }
     // Received traffic for the terminal window (shared with the GUI thread).
     TrafficChannel& trafficChannel() { return *m_traffic; }
@@ -204,6 +206,10 @@ private:
     void jobStart();
     Script buildScript(LinkMode mode, bool& built);
     void sendNext();
+    // The next command of a polling job, sent before the reply to the one before is read (see the .cpp),
+    // and what the engine then owes it once the reply has been read.
+    void sendAheadIfSure(QByteArrayView chunk);
+    void confirmSentAhead();
     void jobEnd();
     void breakHandling(LinkMode mode);
     // The window side of the break handling (the link is left as it is).
@@ -318,6 +324,13 @@ private:
     int m_position = 0;
     bool m_newJob = true;
     bool m_markerMissed = false; // the job lost a reply marker once already
+    struct SentAhead
+    {
+        quint64 session = 0;
+        int job = 0;
+        qsizetype position = 0;
+    };
+    std::optional<SentAhead> m_sentAhead; // a command on the wire the engine has not accounted yet
     int m_parity = 0;
     int m_stateRound = 0;
     RingPollingOrder m_ringOrder;
@@ -335,6 +348,7 @@ private:
     int m_quickPasses = 0;
     quint64 m_passes = 0;
     quint64 m_commandsSent = 0;
+    quint64 m_commandsSentAhead = 0;
     LinkMode m_refused = LinkMode::None; // the request refused last, while it keeps being asked for
     int m_sncpTag = 0;                   // the SNCP window's Tag as the arbiter left it
 

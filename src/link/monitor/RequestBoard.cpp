@@ -41,6 +41,12 @@ BoardSnapshot RequestBoard::snapshot() const
     return m_board;
 }
 
+quint64 RequestBoard::generation() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_board.generation;
+}
+
 void RequestBoard::raiseNewJob()
 {
     m_newJob.store(true);

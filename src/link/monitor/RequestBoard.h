@@ -358,6 +358,10 @@ public:
     // The new-job flag as windows raise it; the engine takes it on its next pass.
     void raiseNewJob();
     bool takeNewJob() { return m_newJob.exchange(false); }
+    // Whether the flag is raised, without taking it.
+    bool newJobPending() const { return m_newJob.load(); }
+    // The board's generation (what a snapshot taken now would carry).
+    quint64 generation() const;
 
 signals:
     // Something was published, removed or raised (emitted in the caller's thread). The engine runs a pass.

@@ -100,10 +100,15 @@ void TelnetLink::writeToSocket(QByteArrayView bytes)
         m_socket->flush();
 }
 
-void TelnetLink::send(const Command& command)
+void TelnetLink::expect(const Command& command)
 {
     m_buffer.watchMarker(command.marker);
     m_awaitingConn = false;
+    restartIdleTimer();
+}
+
+void TelnetLink::sendAhead(const Command& command)
+{
     restartIdleTimer();
     // As Command::wire(), into the kept buffer: a command costs no allocation.
     const QString& text = command.text;
@@ -167,6 +172,7 @@ void TelnetLink::onReadyRead()
     if (n == 0)
         return;
     const QByteArrayView raw(m_readChunk.constData(), n);
+    m_readSize = n;
     m_bytesReceived += raw.size();
     restartIdleTimer();
     m_delivering = true;

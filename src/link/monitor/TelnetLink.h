@@ -53,12 +53,25 @@ public:
     bool isConnected() const { return m_state == State::Connected; }
     // Received bytes are going through the byte handler (readDone() follows).
     bool isDelivering() const { return m_delivering; }
+    // The bytes the read being delivered took from the socket (before TELNET decoding).
+    qsizetype readSize() const { return m_readSize; }
+    // Counts the sessions: changes whenever the link is opened or closed.
+    quint64 session() const { return m_session; }
     // The address the link was last opened to (kept after close, as the port keeps its address).
     const QString& address() const { return m_address; }
     quint16 port() const { return m_port; }
 
     // Sends a command line (text + CR) and watches for its marker; restarts the inactivity timer.
-    void send(const Command& command);
+    void send(const Command& command)
+    {
+        expect(command);
+        sendAhead(command);
+    }
+    // The two halves of send(): the command line goes out (and the inactivity timer restarts) ...
+    void sendAhead(const Command& command);
+    // ... and its reply is awaited: its marker watched (and the timer restarted for a command's answer).
+    // Between the two the reply to the command before can still be read.
+    void expect(const Command& command);
     // Sends "conn " + serial. Until the next prompt the inactivity timer runs with the longer duration for
     // crossing the ring (the gateway echoes at once; the addressed half-set answers later).
     void sendConn(QStringView serial);
@@ -121,6 +134,7 @@ private:
     bool m_delivering = false;
     QByteArray m_readChunk; // what one read took from the socket
     QByteArray m_wire;      // the command going out, kept for its room
+    qsizetype m_readSize = 0;
     bool m_awaitingConn = false;
     qint64 m_bytesSent = 0;
     qint64 m_bytesReceived = 0;

@@ -63,6 +63,42 @@ private:
     QuietParser m_quiet;
 };
 
+// The program's parsers, with a ring polling parser that gives its job up at the first complete "OERR
+// REPORT" (a reply the engine takes for one that lets the job go on).
+class RingJobGivenUpOnce : public ReplyParsers
+{
+public:
+    ActivityParser* parser(LinkMode activity) override
+    {
+        return activity == LinkMode::RingPolling ? &m_ring : m_base->parser(activity);
+    }
+    void ensureSlots(int count) override { m_base->ensureSlots(count); }
+    void resetSlot(int slot) override { m_base->resetSlot(slot); }
+
+private:
+    class GivesUp : public ActivityParser
+    {
+    public:
+        void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& step, ParserContext& context) override
+        {
+            if (!step.prompt)
+                return;
+            if (!m_done && buffer.text().contains(QLatin1String("OERR REPORT"))) {
+                m_done = true;
+                context.raiseNewJob();
+                context.setScriptPosition(0);
+                context.dropCurrentJob();
+            }
+            buffer.clear();
+        }
+
+    private:
+        bool m_done = false;
+    };
+    std::unique_ptr<ReplyParsers> m_base = makeReplyParsers();
+    GivesUp m_ring;
+};
+
 // A window's request on the board, and its tag as the engine leaves it.
 struct Request
 {
@@ -282,6 +318,72 @@ private slots:
         for (const QList<QVariant>& p : progress)
             sawFull = sawFull || (p.at(0).toInt() == 2 && p.at(1).toInt() == 2);
         QVERIFY(sawFull);
+    }
+
+    // The next command of a polling job goes out as soon as the reply before it has surely come whole, before
+    // that reply is read. The gateway sees the commands of the plain cycle in their order, in one session,
+    // and the replies are read as before.
+    void pollingCommandsGoOutAheadInTheirOrder()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second, Third})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        const QStringList flags{"oerrmone", "syncmon", "j0monw", "j1mone"};
+        const QStringList script{"oerr e", "c2rd e", "svew", "j0rd w", "j1rd e"};
+        const int a = rig.addHalfSet(ring, Gateway, flags);
+        rig.addHalfSet(ring, Second, flags);
+        rig.addHalfSet(ring, Third, flags);
+        rig.makeEngine();
+        JobRecorder jobs(*rig.engine);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(a) >= 4, 10000);
+        rig.engine->stop();
+
+        // Every job of the three half-sets runs the whole script in order, each after its own "conn".
+        QString addressed = Gateway;
+        qsizetype inScript = 0;
+        for (const QString& line : rig.log()) {
+            const QString to = line.section(QStringLiteral("> "), 0, 0);
+            const QString text = line.section(QStringLiteral("> "), 1);
+            if (text.startsWith(QLatin1String("conn "))) {
+                QCOMPARE(inScript, 0); // a job ended only after its last command
+                addressed = text.mid(5);
+                continue;
+            }
+            QCOMPARE(to, addressed);
+            QCOMPARE(text, script.at(inScript));
+            inScript = (inScript + 1) % script.size();
+        }
+        // Of each job's six commands ("conn" and five), the five after the first reply went out ahead.
+        const quint64 sent = rig.engine->commandsSent();
+        const quint64 ahead = rig.engine->commandsSentAhead();
+        QVERIFY2(ahead * 6 >= sent * 4, qPrintable(QStringLiteral("%1 of %2").arg(ahead).arg(sent)));
+        QCOMPARE(rig.sim.connectionAttempts(), 1);
+        QCOMPARE(rig.journalCount("Нет сети"), 0);
+    }
+
+    // A reply the engine sent the next command ahead of, whose parser then gives the job up: the answer to
+    // the command already out must not be read into the next job. That session ends and the link is opened
+    // again, without an outage in the journal; polling goes on.
+    void commandSentAheadOfAJobGivenUpEndsItsSession()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway, Second})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        rig.addHalfSet(ring, Gateway, {});
+        const int b = rig.addHalfSet(ring, Second); // oerr w, c2rd w
+        rig.makeEngine(EngineRig::shortTimings(), std::make_unique<RingJobGivenUpOnce>());
+        JobRecorder jobs(*rig.engine);
+        QTest::ignoreMessage(QtWarningMsg, "monitoring: a command sent ahead was not confirmed; the link is "
+                                           "reopened");
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(jobs.count(b) >= 2, 5000);
+        QCOMPARE(rig.sim.connectionAttempts(), 2);
+        QCOMPARE(rig.sim.sessionCount(), 1);
+        QCOMPARE(rig.journalCount("Нет сети"), 0);
+        // The first session ended with the command sent ahead; the next jobs ran their whole script.
+        const QStringList sent = rig.commandsTo(Second);
+        QCOMPARE(sent.mid(0, 6), (QStringList{"oerr w", "c2rd w", "oerr w", "c2rd w", "oerr w", "c2rd w"}));
     }
 
     void quietNetworkLeavesTheDatabaseAlone()
