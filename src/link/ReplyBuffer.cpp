@@ -4,7 +4,19 @@ namespace rc::link {
 
 void MarkerWatch::watch(QStringView marker)
 {
-    m_marker = marker.toString().toUpper();
+    // Markers are ASCII: upper-cased in place, the strings keep their room from command to command. Other
+    // text takes the full case mapping.
+    bool ascii = true;
+    for (const QChar c : marker)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        m_marker.resize(marker.size());
+        QChar* out = m_marker.data();
+        for (const QChar c : marker)
+            *out++ = QChar(upper(char(c.unicode())));
+    } else {
+        m_marker = marker.toString().toUpper();
+    }
     m_first = m_marker.isEmpty() ? 0 : m_marker.front().unicode();
     m_matched = 0;
     // Failure function: the longest proper prefix of marker[0..i] that is also its suffix.

@@ -110,28 +110,30 @@ void TelnetLink::expect(const Command& command)
 void TelnetLink::sendAhead(const Command& command)
 {
     restartIdleTimer();
-    // As Command::wire(), into the kept buffer: a command costs no allocation.
-    const QString& text = command.text;
-    m_wire.resize(text.size() + 1);
-    char* out = m_wire.data();
-    for (const QChar c : text)
-        *out++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
-    *out = '\r';
-    if (m_codec && m_state == State::Connected)
-        m_codec->send(m_wire);
-    emit sent(m_wire);
+    writeLine(command.text);
 }
 
 void TelnetLink::sendConn(QStringView serial)
 {
-    const Command conn = cmd::conn(serial);
     m_buffer.watchMarker({});
     m_awaitingConn = true;
     restartIdleTimer();
-    const QByteArray wire = conn.wire();
+    writeLine(u"conn ", serial);
+}
+
+void TelnetLink::writeLine(QStringView text, QStringView more)
+{
+    // As Command::wire() (Latin-1, "?" for what it lacks, CR), into the kept buffer: a command costs no
+    // allocation.
+    m_wire.resize(text.size() + more.size() + 1);
+    char* out = m_wire.data();
+    for (const QStringView part : {text, more})
+        for (const QChar c : part)
+            *out++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+    *out = '\r';
     if (m_codec && m_state == State::Connected)
-        m_codec->send(wire);
-    emit sent(wire);
+        m_codec->send(m_wire);
+    emit sent(m_wire);
 }
 
 void TelnetLink::sendRaw(QByteArrayView bytes)

@@ -109,6 +109,8 @@ signals:
 
 private:
     void onReadyRead();
+    // Writes text + more + CR.
+    void writeLine(QStringView text, QStringView more = {});
     void onData(QByteArrayView data);
     void onError(QAbstractSocket::SocketError error);
     void writeToSocket(QByteArrayView bytes);
