@@ -43,9 +43,19 @@ const QString PromptEnd = QStringLiteral(">");
 
 QByteArray Command::wire() const
 {
-    QByteArray bytes = text.toLatin1();
-    bytes.append('\r');
+    QByteArray bytes;
+    wireInto(bytes, text);
     return bytes;
+}
+
+void wireInto(QByteArray& out, QStringView text, QStringView more)
+{
+    out.resize(text.size() + more.size() + 1);
+    char* to = out.data();
+    for (const QStringView part : {text, more})
+        for (const QChar c : part)
+            *to++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+    *to = '\r';
 }
 
 Pattern Command::answerPattern() const

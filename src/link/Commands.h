@@ -41,6 +41,10 @@ struct ReadAnswer
 // The answer, once the received text matches start ".*" end "$" (see Command::answerPattern()).
 std::optional<ReadAnswer> readAnswer(const Command& read, QStringView received);
 
+// The bytes of a command line, `text` and `more` (Latin-1, "?" for what it lacks) followed by CR, into `out`,
+// which keeps its room from line to line.
+void wireInto(QByteArray& out, QStringView text, QStringView more = {});
+
 // A command script: the commands in the order they are sent.
 using Script = QList<Command>;
 

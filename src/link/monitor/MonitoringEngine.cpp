@@ -8,7 +8,6 @@
 
 #include <QDebug>
 #include <QSqlQuery>
-#include <algorithm>
 #include <string_view>
 
 namespace rc::link {
@@ -1079,27 +1078,25 @@ void MonitoringEngine::sendNext()
         m_newJob = true;
         return;
     }
+    awaitAnswerTo(command);
+    m_link.write(command);
+    countSent(command);
+}
+
+void MonitoringEngine::awaitAnswerTo(const Command& command)
+{
     m_promptSeen = false;
     m_awaitingAnswer = true;
     m_markerArrived = command.marker.isEmpty(); // without a marker the prompt alone releases the next one
-    m_link.send(command);
+    m_link.expect(command);
+}
+
+void MonitoringEngine::countSent(const Command& command)
+{
     ++m_position;
     ++m_commandsSent;
     emit commandSent(command.text);
 }
-
-namespace {
-
-// ASCII letters without regard to case; `needle` in upper case.
-bool containsUpper(std::string_view text, std::string_view needle)
-{
-    const auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-        return (a >= 'a' && a <= 'z' ? char(a - 'a' + 'A') : a) == b;
-    });
-    return it != text.end();
-}
-
-} // namespace
 
 void MonitoringEngine::sendAheadIfSure(QByteArrayView chunk)
 {
@@ -1129,7 +1126,9 @@ void MonitoringEngine::sendAheadIfSure(QByteArrayView chunk)
         if (m_targetSerial.at(i).unicode() !=
             char16_t(static_cast<unsigned char>(text[text.size() - 7 + std::size_t(i)])))
             return;
-    if (containsUpper(text, "NOT AVAILABLE") || containsUpper(text, "TRANSACTION"))
+    const QLatin1StringView latin1(chunk);
+    if (latin1.contains(QLatin1StringView("NOT AVAILABLE"), Qt::CaseInsensitive) ||
+        latin1.contains(QLatin1StringView("TRANSACTION"), Qt::CaseInsensitive))
         return;
     if (!m_markerArrived) {
         MarkerWatch watch = m_link.buffer().markerWatch();
@@ -1145,7 +1144,7 @@ void MonitoringEngine::sendAheadIfSure(QByteArrayView chunk)
     if (m_board.newJobPending() || m_board.generation() != m_snapshot.generation)
         return;
     m_sentAhead = SentAhead{m_link.session(), m_job.id, m_position};
-    m_link.sendAhead(next);
+    m_link.write(next);
 }
 
 void MonitoringEngine::confirmSentAhead()
@@ -1171,14 +1170,9 @@ void MonitoringEngine::confirmSentAhead()
     }
     const Command& command = m_script.at(m_position);
     ++m_runSends[command.text];
-    m_promptSeen = false;
-    m_awaitingAnswer = true;
-    m_markerArrived = command.marker.isEmpty();
-    m_link.expect(command);
-    ++m_position;
-    ++m_commandsSent;
     ++m_commandsSentAhead;
-    emit commandSent(command.text);
+    awaitAnswerTo(command);
+    countSent(command);
 }
 
 void MonitoringEngine::markerProgress()

@@ -206,6 +206,9 @@ private:
     void jobStart();
     Script buildScript(LinkMode mode, bool& built);
     void sendNext();
+    // A command of the script goes (or went) out: its answer is awaited, and it counts as sent.
+    void awaitAnswerTo(const Command& command);
+    void countSent(const Command& command);
     // The next command of a polling job, sent before the reply to the one before is read (see the .cpp),
     // and what the engine then owes it once the reply has been read.
     void sendAheadIfSure(QByteArrayView chunk);

@@ -107,7 +107,7 @@ void TelnetLink::expect(const Command& command)
     restartIdleTimer();
 }
 
-void TelnetLink::sendAhead(const Command& command)
+void TelnetLink::write(const Command& command)
 {
     restartIdleTimer();
     writeLine(command.text);
@@ -123,14 +123,7 @@ void TelnetLink::sendConn(QStringView serial)
 
 void TelnetLink::writeLine(QStringView text, QStringView more)
 {
-    // As Command::wire() (Latin-1, "?" for what it lacks, CR), into the kept buffer: a command costs no
-    // allocation.
-    m_wire.resize(text.size() + more.size() + 1);
-    char* out = m_wire.data();
-    for (const QStringView part : {text, more})
-        for (const QChar c : part)
-            *out++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
-    *out = '\r';
+    wireInto(m_wire, text, more); // into the kept buffer: a command costs no allocation
     if (m_codec && m_state == State::Connected)
         m_codec->send(m_wire);
     emit sent(m_wire);

@@ -61,17 +61,12 @@ public:
     const QString& address() const { return m_address; }
     quint16 port() const { return m_port; }
 
-    // Sends a command line (text + CR) and watches for its marker; restarts the inactivity timer.
-    void send(const Command& command)
-    {
-        expect(command);
-        sendAhead(command);
-    }
-    // The two halves of send(): the command line goes out (and the inactivity timer restarts) ...
-    void sendAhead(const Command& command);
-    // ... and its reply is awaited: its marker watched (and the timer restarted for a command's answer).
-    // Between the two the reply to the command before can still be read.
+    // A command line goes out in two halves: its reply is awaited (its marker watched, the inactivity
+    // timer restarted for a command's answer) ...
     void expect(const Command& command);
+    // ... and the line (text + CR) is written, restarting the inactivity timer. The engine may write a
+    // command before it expects it, while the reply to the command before is still being read.
+    void write(const Command& command);
     // Sends "conn " + serial. Until the next prompt the inactivity timer runs with the longer duration for
     // crossing the ring (the gateway echoes at once; the addressed half-set answers later).
     void sendConn(QStringView serial);
