@@ -1119,21 +1119,17 @@ void MonitoringEngine::sendAheadIfSure(QByteArrayView chunk)
         m_position >= m_script.size() || !m_link.buffer().isEmpty() || chunk.size() > Largest ||
         chunk.size() != m_link.readSize() || m_targetSerial.size() != 6 || !m_tick.isActive())
         return;
-    const std::string_view text(chunk.data(), std::size_t(chunk.size()));
-    if (text.size() < 7 || text.find('>') != text.size() - 1)
-        return;
-    for (qsizetype i = 0; i < 6; ++i)
-        if (m_targetSerial.at(i).unicode() !=
-            char16_t(static_cast<unsigned char>(text[text.size() - 7 + std::size_t(i)])))
-            return;
     const QLatin1StringView latin1(chunk);
+    if (latin1.size() < 7 || latin1.indexOf(u'>') != latin1.size() - 1 ||
+        latin1.sliced(latin1.size() - 7, 6) != m_targetSerial)
+        return;
     if (latin1.contains(QLatin1StringView("NOT AVAILABLE"), Qt::CaseInsensitive) ||
         latin1.contains(QLatin1StringView("TRANSACTION"), Qt::CaseInsensitive))
         return;
     if (!m_markerArrived) {
         MarkerWatch watch = m_link.buffer().markerWatch();
         bool found = false;
-        for (char byte : text)
+        for (char byte : chunk)
             found = watch.feed(byte) || found;
         if (!found)
             return;
