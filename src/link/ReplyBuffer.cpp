@@ -58,6 +58,7 @@ void ReplyBuffer::trim()
     const qsizetype drop = size() - m_limit / 2;
     m_text.erase(0, std::size_t(drop));
     m_trimmed += drop;
+    ++m_epoch;
 }
 
 bool ReplyBuffer::promptArrived()
@@ -75,6 +76,7 @@ void ReplyBuffer::clear()
 {
     // Keeps the allocation: the next reply grows into it.
     m_text.clear();
+    ++m_epoch;
 }
 
 bool ReplyBuffer::endsWithPrompt() const

@@ -11,7 +11,8 @@
 // Reception of replies: the text received since the last complete reply, the prompt at its end and the
 // reply marker of the last command, all kept up to date one byte at a time.
 //
-// The link asks its parser after every received byte. Everything here costs a constant amount per byte:
+// A parser is asked after every received byte, or after the bytes it names and reads the others from the
+// text then (ActivityParser::wakeBytes, epoch()). Everything here costs a constant amount per byte:
 // the prompt is recognised from the last seven characters, the marker with a string-search automaton that
 // never looks at a byte twice, and end-anchored patterns (Pattern::matchesAtEnd) run their expression only
 // when the text ends with one of their literal endings. A parser that works this way is linear in the bytes
@@ -101,6 +102,9 @@ public:
     bool isEmpty() const { return m_text.empty(); }
     // Empties the text; the prompt seen last and the marker watch stay.
     void clear();
+    // Counts the times the text was emptied or trimmed: a reader that reads the text later than byte by byte
+    // knows by it whether what it read before is still the head of the text.
+    quint64 epoch() const { return m_epoch; }
 
     bool endsWithPrompt() const;
     // The last prompt seen ("123456>"), kept across clear(); empty before the first one.
@@ -143,6 +147,7 @@ private:
     MarkerWatch m_watch;
     qsizetype m_limit;
     qsizetype m_trimmed = 0;
+    quint64 m_epoch = 0;
     bool m_markerArrived = false;
 };
 

@@ -125,9 +125,14 @@ class ActivityParser
 public:
     virtual ~ActivityParser() = default;
 
-    // Called after every received byte, with the buffer as it stands after that byte and what the byte
-    // completed. The parser may clear() the buffer.
+    // Called after a received byte, with the buffer as it stands after that byte and what the byte completed.
+    // The parser may clear() the buffer. It is called after every byte, unless wakeBytes() says otherwise.
     virtual void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step& step, ParserContext& context) = 0;
+    // A parser that can read the bytes between two calls from the buffer names the bytes after which it must
+    // be called (besides a prompt or the marker, after which it always is); the engine then skips the
+    // others. Null: after every byte. The set stays the same for the parser's lifetime.
+    using ByteSet = std::array<bool, 256>;
+    virtual const ByteSet* wakeBytes() const { return nullptr; }
     // Called once the script of a new job of this activity has been built, before its first command.
     virtual void jobStarted(ParserContext& context) { (void)context; }
     // Called when every command of the job has been answered, before the engine's own job end.

@@ -107,7 +107,7 @@ MonitoringEngine::MonitoringEngine(const QSqlDatabase& db, rc::db::MonitoringJou
     });
     connect(&m_board, &RequestBoard::posted, this, &MonitoringEngine::schedulePass, Qt::QueuedConnection);
 
-    m_link.setByteHandler([this](const ReplyBuffer::Step& step) { onByte(step); });
+    m_link.setDataHandler([this](QByteArrayView data) { onData(data); });
     connect(&m_link, &TelnetLink::connected, this, &MonitoringEngine::onConnected);
     connect(&m_link, &TelnetLink::failed, this, &MonitoringEngine::onFailed);
     connect(&m_link, &TelnetLink::peerClosed, this, &MonitoringEngine::onPeerClosed);
@@ -1436,8 +1436,7 @@ void MonitoringEngine::openLinkTo(const QString& address, int ring)
     m_sessionAnswered = false;
     m_awaitingAnswer = false;
     m_localBelongs = false;
-    m_blockLineSize = 0;
-    m_blockAfterEsc = m_blockNotified = m_blockOther = false;
+    m_notifications.reset();
     m_link.open(address, m_options.telnetPort);
 }
 
@@ -1577,13 +1576,34 @@ void MonitoringEngine::onIdleTimeout()
     schedulePass();
 }
 
-void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
+void MonitoringEngine::onData(QByteArrayView data)
+{
+    // Every byte goes into the buffer and past the notification tracker. The engine is asked after a byte
+    // that completes a prompt or the marker, the parser also after the bytes it names; it reads the others
+    // from the buffer then. So a reply costs a call per line or report, not per byte.
+    const quint64 session = m_link.session();
+    for (const char byte : data) {
+        const ReplyBuffer::Step step = m_link.takeByte(byte);
+        const bool notificationPrompt = m_notifications.feed(byte, step);
+        if (!step.prompt && !step.marker && !parserWakesOn(byte))
+            continue;
+        onByte(step, notificationPrompt);
+        if (m_link.session() != session)
+            return; // closed or opened again
+    }
+}
+
+void MonitoringEngine::findChunkParser()
+{
+    m_chunkParser = m_parsers->parser(m_activity);
+    m_chunkWake = m_chunkParser ? m_chunkParser->wakeBytes() : nullptr;
+    m_chunkParserMode = m_activity;
+}
+
+void MonitoringEngine::onByte(const ReplyBuffer::Step& step, bool notificationPrompt)
 {
     ReplyBuffer& buffer = m_link.buffer();
     try {
-        bool notificationPrompt = false;
-        if (!buffer.isEmpty())
-            trackNotificationBlock(buffer.text().back().toLatin1(), step, notificationPrompt);
         if (step.marker) {
             m_markerArrived = true;
             m_promptSeen = false;
@@ -1610,10 +1630,8 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
                 showStatusTexts();
             passAfterRead();
         }
-        if (m_chunkParserMode != m_activity) {
-            m_chunkParser = m_parsers->parser(m_activity);
-            m_chunkParserMode = m_activity;
-        }
+        if (m_chunkParserMode != m_activity)
+            findChunkParser();
         if (ActivityParser* parser = m_chunkParser)
             parser->onByte(buffer, step, *this);
         else if (step.prompt)
@@ -1623,48 +1641,6 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step)
         if (step.prompt)
             buffer.clear();
     }
-}
-
-void MonitoringEngine::trackNotificationBlock(char byte, const ReplyBuffer::Step& step,
-                                              bool& notificationPrompt)
-{
-    // Half-sets notify the outcome of a ring-wide transaction on their own ("serial:", one to three blanks,
-    // "TRANSACTION ..."), each time followed by the prompt again, and that may come while a command waits for
-    // its answer. Such a prompt answers nothing: a command's own answer always brings its echo.
-    if (step.prompt) {
-        notificationPrompt = m_blockNotified && !m_blockOther && m_blockLineSize <= 6;
-        m_blockLineSize = 0;
-        m_blockAfterEsc = false;
-        m_blockNotified = false;
-        m_blockOther = false;
-        return;
-    }
-    if (m_blockAfterEsc) {
-        m_blockAfterEsc = false; // the character after ESC belongs to the line end
-        return;
-    }
-    if (byte == EscChar) {
-        const std::string_view line(m_blockLine.data(), m_blockLineSize);
-        if (!line.empty()) {
-            bool notified = line.size() > 19;
-            for (std::size_t i = 0; notified && i < 6; ++i)
-                notified = line[i] >= '0' && line[i] <= '9';
-            std::size_t blanks = 0;
-            if (notified && line[6] == ':') {
-                while (7 + blanks < line.size() && line[7 + blanks] == ' ')
-                    ++blanks;
-                notified = blanks >= 1 && blanks <= 3 && line.substr(7 + blanks).starts_with("TRANSACTION ");
-            } else {
-                notified = false;
-            }
-            (notified ? m_blockNotified : m_blockOther) = true;
-        }
-        m_blockLineSize = 0;
-        m_blockAfterEsc = true;
-        return;
-    }
-    if (static_cast<unsigned char>(byte) >= 0x20 && m_blockLineSize < m_blockLine.size())
-        m_blockLine[m_blockLineSize++] = byte;
 }
 
 void MonitoringEngine::oweDiscard(int ring)

@@ -4,6 +4,7 @@
 #include "db/WorkList.h"
 #include "link/monitor/ActivityParser.h"
 #include "link/monitor/FrameFeed.h"
+#include "link/monitor/NotificationBlock.h"
 #include "link/monitor/Polling.h"
 #include "link/monitor/ReconnectBackoff.h"
 #include "link/monitor/RequestBoard.h"
@@ -241,7 +242,18 @@ private:
     void onFailed(QAbstractSocket::SocketError error, const QString& text);
     void onPeerClosed();
     void onIdleTimeout();
-    void onByte(const ReplyBuffer::Step& step);
+    // Received data: every byte into the buffer, the engine and the parser asked after those that matter.
+    void onData(QByteArrayView data);
+    // `notificationPrompt`: the byte is a prompt after transaction notifications only, which answers nothing.
+    void onByte(const ReplyBuffer::Step& step, bool notificationPrompt);
+    // Whether the current activity's parser must be asked after `byte` (it reads the others later).
+    bool parserWakesOn(char byte)
+    {
+        if (m_chunkParserMode != m_activity) [[unlikely]]
+            findChunkParser();
+        return m_chunkParser && (!m_chunkWake || (*m_chunkWake)[static_cast<unsigned char>(byte)]);
+    }
+    void findChunkParser();
     // The session of the link: its first answered command, its end without one.
     void sessionAnswered();
     void sessionFailed();
@@ -289,9 +301,6 @@ private:
     static constexpr int DiscardAttempts = 3;
     TDevice discardJob();
     void discardAcknowledged();
-    // A block of received text that holds only transaction notifications of half-sets: its prompt is not the
-    // answer to the command being waited for.
-    void trackNotificationBlock(char byte, const ReplyBuffer::Step& step, bool& notificationPrompt);
 
     QSqlDatabase m_db;
     // Statements of m_db prepared once; what the jobs read through them is kept while its generation stays.
@@ -303,9 +312,10 @@ private:
     rc::db::MonitoringJournalWriter& m_journal;
     RequestBoard& m_board;
     std::unique_ptr<ReplyParsers> m_parsers;
-    // The parser that reads the bytes of the current chunk, looked up again for every chunk and whenever the
-    // activity changes within one.
+    // The parser that reads the bytes of the current chunk and the bytes it must be asked after, looked up
+    // again for every chunk and whenever the activity changes within one.
     ActivityParser* m_chunkParser = nullptr;
+    const ActivityParser::ByteSet* m_chunkWake = nullptr; // its wakeBytes()
     std::optional<LinkMode> m_chunkParserMode;
     EngineOptions m_options;
     TelnetLink m_link;
@@ -385,13 +395,7 @@ private:
 
     // Discards owed (ring code -> attempts made) and the received line being classified.
     QHash<int, int> m_owedDiscards;
-    // The head of the current line: what tells a notification needs its first 22 bytes, the rest is counted
-    // up to the room.
-    std::array<char, 32> m_blockLine{};
-    std::size_t m_blockLineSize = 0;
-    bool m_blockAfterEsc = false;
-    bool m_blockNotified = false; // the block since the last prompt holds a transaction notification
-    bool m_blockOther = false;    // ... and some other text
+    NotificationBlock m_notifications;
 
     // Status texts of the current job.
     QString m_recordedLocalSerial;

@@ -192,15 +192,12 @@ void TelnetLink::onData(QByteArrayView data)
     emit received(data.toByteArray());
     if (session != m_session)
         return; // closed by a receiver
-    for (char byte : data) {
-        const ReplyBuffer::Step step = m_buffer.push(byte);
-        if (step.prompt)
-            m_awaitingConn = false;
-        if (m_onByte)
-            m_onByte(step);
-        if (session != m_session)
-            return; // closed or reopened by the handler
+    if (m_onData) {
+        m_onData(data);
+        return;
     }
+    for (char byte : data)
+        takeByte(byte);
 }
 
 void TelnetLink::onError(QAbstractSocket::SocketError error)

@@ -34,14 +34,17 @@ public:
         Connecting,
         Connected
     };
-    using ByteHandler = std::function<void(const ReplyBuffer::Step&)>;
+    // Takes each run of received data (TELNET decoded) and passes its bytes, in order, through takeByte().
+    // It stops at the first byte after which the session changed (closed or opened again by it).
+    using DataHandler = std::function<void(QByteArrayView)>;
     // The most received bytes the socket holds before they are handled.
     static constexpr qint64 ReadChunk = 64 * 1024; // the most taken from the socket at one time
 
     explicit TelnetLink(Timings timings = {}, QObject* parent = nullptr);
     ~TelnetLink() override;
 
-    void setByteHandler(ByteHandler handler) { m_onByte = std::move(handler); }
+    // Without a handler the link appends what it receives to the buffer itself.
+    void setDataHandler(DataHandler handler) { m_onData = std::move(handler); }
     void setTimings(const Timings& timings) { m_timings = timings; }
 
     // Closes any session, then connects to the address and starts the inactivity timer.
@@ -79,6 +82,15 @@ public:
 
     ReplyBuffer& buffer() { return m_buffer; }
     const ReplyBuffer& buffer() const { return m_buffer; }
+    // Appends one received byte to the buffer (a prompt ends the wait for an answered "conn"). Inline: it
+    // runs for every received byte.
+    ReplyBuffer::Step takeByte(char byte)
+    {
+        const ReplyBuffer::Step step = m_buffer.push(byte);
+        if (step.prompt)
+            m_awaitingConn = false;
+        return step;
+    }
 
     // Bytes written to and received from the socket since creation, and connections attempted (for
     // measurements).
@@ -116,7 +128,7 @@ private:
     std::unique_ptr<TelnetCodec> m_codec;
     std::unique_ptr<TelnetCodec> m_retired; // a codec replaced while it was delivering data
     ReplyBuffer m_buffer;
-    ByteHandler m_onByte;
+    DataHandler m_onData;
     // The inactivity timer is moved on lazily: a restart only notes the new end, and a timer that fires
     // before it is started again for the rest (two timer restarts per command cost more than the clock
     // reads).

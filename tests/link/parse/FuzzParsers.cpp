@@ -47,7 +47,9 @@ void fuzzParsers(const std::uint8_t* data, std::size_t size)
     const bool compare = size <= CompareLimit;
     Ring ring;
     Ring plainRing;
+    Ring lazyRing; // asked only after the bytes it names, as the engine asks it
     RingPollingParser ringParser(ring);
+    RingPollingParser lazyRingParser(lazyRing);
     NaiveRingPolling plainRingParser(plainRing);
     State state;
     State plainState;
@@ -59,12 +61,16 @@ void fuzzParsers(const std::uint8_t* data, std::size_t size)
     for (std::size_t i = 0; i < size; ++i) {
         const char byte = char(data[i]);
         for (Common* c :
-             {static_cast<Common*>(&ring), static_cast<Common*>(&plainRing), static_cast<Common*>(&state),
-              static_cast<Common*>(&plainState), static_cast<Common*>(&sncp)}) {
+             {static_cast<Common*>(&ring), static_cast<Common*>(&plainRing), static_cast<Common*>(&lazyRing),
+              static_cast<Common*>(&state), static_cast<Common*>(&plainState), static_cast<Common*>(&sncp)}) {
             c->buffer.push(byte);
             c->step = int(i);
         }
         ringParser.onByte(ring.buffer.text());
+        if (RingPollingParser::asksAfter(byte))
+            lazyRingParser.onBytes(lazyRing.buffer.text(), lazyRing.buffer.epoch());
+        if (lazyRing.buffer.text() != ring.buffer.text() || !sameEvents(lazyRing.events, ring.events))
+            fail("ring polling asked after the bytes it names", i);
         stateParser.onByte(state.buffer.text());
         sncpParser.onByte(sncp.buffer.text());
         if (!compare)

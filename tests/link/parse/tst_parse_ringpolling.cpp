@@ -408,6 +408,40 @@ private slots:
         QVERIFY(r->host.events.isEmpty());
     }
 
+    // Asked only after the bytes it names (as the engine asks it), the parser reads the bytes in between from
+    // the buffer, also when the buffer was emptied and has grown past its old length in the meantime.
+    void readsSkippedBytesFromTheBuffer()
+    {
+        auto r = run();
+        RingHost& host = r->host;
+        const auto feedLazily = [&](QByteArrayView bytes) {
+            for (char byte : bytes) {
+                host.buffer.push(byte);
+                if (RingPollingParser::asksAfter(byte))
+                    r->parser.onBytes(host.buffer.text(), host.buffer.epoch());
+            }
+        };
+        m_db->exec("update devices set status_device=false");
+        // A "conn" read up to here, then the buffer emptied by the engine (a new session) behind the parser's
+        // back; the next text names no "conn", and its first byte the parser is asked after lies beyond the
+        // old length.
+        feedLazily("conn 100001 CONTROL CHANNEL IS NOT AVAILABL");
+        r->parser.onBytes(host.buffer.text(), host.buffer.epoch());
+        host.buffer.clear();
+        feedLazily(QByteArray(60, 'x') + "CONTROL CHANNEL IS NOT AVAILABLE");
+        QVERIFY(host.events.isEmpty());
+        QCOMPARE(host.unreachable, 0);
+        host.buffer.clear();
+
+        feedLazily(esc("conn 100001") + "100001>");
+        QCOMPARE(host.texts(), QStringList{text::DeviceFound});
+        QVERIFY(host.buffer.isEmpty());
+        feedLazily(esc("conn 100001") + "CONTROL CHANNEL IS NOT AVAILABLE");
+        QCOMPARE(host.texts(), (QStringList{text::DeviceFound, text::DeviceNotFound}));
+        QCOMPARE(host.unreachable, 1);
+        QVERIFY(host.buffer.isEmpty());
+    }
+
     // The parser gives exactly the events of the plain whole-buffer parser, on real and garbled streams.
     void sameEventsAsWholeBufferParsing()
     {

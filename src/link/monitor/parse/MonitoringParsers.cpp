@@ -119,7 +119,19 @@ public:
 
     void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
     {
-        m_scope.parse(context, buffer, m_parser);
+        m_scope.begin(context, buffer);
+        m_parser.onBytes(buffer.text(), buffer.epoch());
+        m_scope.end();
+    }
+    const ByteSet* wakeBytes() const override
+    {
+        static const ByteSet bytes = [] {
+            ByteSet set{};
+            for (int byte = 0; byte < 256; ++byte)
+                set[std::size_t(byte)] = RingPollingParser::asksAfter(char(byte));
+            return set;
+        }();
+        return &bytes;
     }
     void jobStarted(ParserContext&) override { m_parser.bufferEmptied(); }
 

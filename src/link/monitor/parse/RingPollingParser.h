@@ -45,9 +45,20 @@ public:
     void onByte(QStringView buffer)
     {
         followBuffer(buffer);
-        m_watch.push(buffer);
-        if (ReplyWatch::mayComplete(buffer))
-            onLineOrPromptEnd(buffer);
+        readTo(buffer);
+    }
+    // The bytes after which the parser must be asked: only these can complete something it acts on.
+    static bool asksAfter(char byte) { return byte == '>' || byte == 'E'; }
+    // Called after one or more bytes were appended to the reply buffer, at least after every byte that
+    // asksAfter() names, with the whole buffer and its epoch (ReplyBuffer::epoch). The bytes in between are
+    // read here, with the same results as when the parser is asked after each of them.
+    void onBytes(QStringView buffer, quint64 epoch)
+    {
+        if (epoch != m_epoch) [[unlikely]] {
+            bufferEmptied();
+            m_epoch = epoch;
+        }
+        readTo(buffer);
     }
     // The buffer was emptied (by the parser through the host, or by the engine).
     void bufferEmptied();
@@ -61,12 +72,19 @@ private:
     {
         if (buffer.size() <= m_seen || buffer.size() == 1) [[unlikely]]
             bufferEmptied();
+    }
+    void readTo(QStringView buffer)
+    {
         m_seen = buffer.size();
+        m_watch.push(buffer);
+        if (ReplyWatch::mayComplete(buffer))
+            onLineOrPromptEnd(buffer);
     }
     void onLineOrPromptEnd(QStringView buffer);
 
     RingPollingHost& m_host;
     qsizetype m_seen = 0;
+    quint64 m_epoch = 0;
     ReplyWatch m_watch;
     IncrementalReportReader m_reader;
     ExpectedTextCache m_expectedTexts;
