@@ -1630,9 +1630,7 @@ void MonitoringEngine::onByte(const ReplyBuffer::Step& step, bool notificationPr
                 showStatusTexts();
             passAfterRead();
         }
-        if (m_chunkParserMode != m_activity)
-            findChunkParser();
-        if (ActivityParser* parser = m_chunkParser)
+        if (ActivityParser* parser = chunkParser())
             parser->onByte(buffer, step, *this);
         else if (step.prompt)
             buffer.clear();

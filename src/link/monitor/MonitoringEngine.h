@@ -249,9 +249,14 @@ private:
     // Whether the current activity's parser must be asked after `byte` (it reads the others later).
     bool parserWakesOn(char byte)
     {
+        return chunkParser() && (!m_chunkWake || (*m_chunkWake)[static_cast<unsigned char>(byte)]);
+    }
+    // The current activity's parser (null when it has none), looked up again when the activity changed.
+    ActivityParser* chunkParser()
+    {
         if (m_chunkParserMode != m_activity) [[unlikely]]
             findChunkParser();
-        return m_chunkParser && (!m_chunkWake || (*m_chunkWake)[static_cast<unsigned char>(byte)]);
+        return m_chunkParser;
     }
     void findChunkParser();
     // The session of the link: its first answered command, its end without one.
