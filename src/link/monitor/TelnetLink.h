@@ -19,9 +19,10 @@ namespace rc::link {
 // One TELNET session to a ring's gateway: the socket, the TELNET layer (option negotiation answered, data
 // unescaped), the reply buffer with its prompt and marker watch, and the inactivity timer.
 //
-// Received data goes byte by byte into the reply buffer; after each byte the byte handler is called with
-// what the byte completed (prompt, end of line, reply marker), so the owner can run its parser over the text
-// exactly as it stood. The handler may close the link; the rest of the chunk is then dropped.
+// Received data goes, run by run, to the data handler, which passes every byte into the reply buffer
+// (takeByte() tells what the byte completed: prompt, end of line, reply marker), so the owner can run its
+// parser over the text exactly as it stood. The handler may close the link; the rest of the run is then
+// dropped.
 //
 // Lives in the thread that creates it (the monitoring thread); not thread-safe.
 class TelnetLink : public QObject
