@@ -234,7 +234,7 @@ int main(int argc, char* argv[])
                                  QStringLiteral("Size of the firmware file (1048576)."),
                                  QStringLiteral("[image-bytes]"));
     parser.addPositionalArgument(QStringLiteral("pairs"),
-                                 QStringLiteral("Upload and ping-pong pairs, at least 1 (21)."),
+                                 QStringLiteral("Upload and ping-pong pairs, at least 1 (101)."),
                                  QStringLiteral("[pairs]"));
     const QCommandLineOption cpusOption(
         QStringLiteral("cpus"),
@@ -249,7 +249,7 @@ int main(int argc, char* argv[])
     bool bytesOk = true;
     bool pairsOk = true;
     const qint64 imageBytes = args.size() > 0 ? args[0].toLongLong(&bytesOk) : (1 << 20);
-    const int pairs = args.size() > 1 ? args[1].toInt(&pairsOk) : 21;
+    const int pairs = args.size() > 1 ? args[1].toInt(&pairsOk) : 101;
     if (args.size() > 2 || !bytesOk || !pairsOk || imageBytes < 1 || imageBytes > 100'000'000 || pairs < 1 ||
         !QStringList{QStringLiteral("split"), QStringLiteral("one"), QStringLiteral("free")}.contains(cpus)) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
