@@ -9,9 +9,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace rc::bench {
@@ -47,6 +49,21 @@ inline double processCpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return cpuSeconds(usage);
+}
+
+// CPU seconds the hypervisor has given to other machines ("steal", summed over this machine's CPUs) since
+// boot; 0 where /proc/stat does not tell. A run during which it grows was measured on a busy host.
+inline double hostStealSeconds()
+{
+    std::FILE* stat = std::fopen("/proc/stat", "r");
+    if (!stat)
+        return 0;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    const int fields = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system,
+                                   &idle, &iowait, &irq, &softirq, &steal);
+    std::fclose(stat);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return fields == 8 && ticks > 0 ? double(steal) / double(ticks) : 0;
 }
 
 // The median of the values (the mean of the two middle ones when their number is even); 0 when empty.

@@ -71,6 +71,7 @@ QString ringAddress(int ring, int rings)
     return QStringLiteral("127.0.0.%1").arg(rings == 1 ? 1 : ring + 2);
 }
 
+using rc::bench::hostStealSeconds;
 using rc::bench::median;
 using rc::bench::option;
 using rc::bench::processCpuSeconds;
@@ -515,10 +516,12 @@ int runBench(const QStringList& args)
 
     std::printf("ring of %d half-sets, %d runs of %.1f s per client, clients in turn\n", halfSets, runs,
                 seconds);
-    std::printf("%-4s %-8s %10s %12s %12s\n", "run", "client", "commands", "commands/s", "cpu us/cmd");
+    std::printf("%-4s %-8s %10s %12s %12s %10s\n", "run", "client", "commands", "commands/s", "cpu us/cmd",
+                "steal ms");
     std::vector<double> rates[3], cpus[3], rateRatios, cpuRatios, aheadShares;
     const char* names[3] = {"program", "bare", "expect"};
     bool failed = false;
+    double stealTotal = 0; // CPU time the host gave to other machines while the clients ran
     for (int run = 1; run <= runs && !failed; ++run) {
         std::optional<Measured> m[3];
         for (int c = 0; c < 3 && !failed; ++c) {
@@ -536,6 +539,7 @@ int runBench(const QStringList& args)
             if (c == 0 && run == 1)
                 argv << "--record=" + scriptFile;
             // A client that fails (the machine is shared and busy) is given one more try.
+            const double steal0 = hostStealSeconds();
             auto child = runChild(argv);
             if (!child || !parseMeasured(child->first)) {
                 std::fprintf(stderr, "%s: once more\n", names[c]);
@@ -550,8 +554,11 @@ int runBench(const QStringList& args)
                 m[c]->cpu = child->second; // expect and telnet as a whole
             rates[c].push_back(m[c]->rate());
             cpus[c].push_back(m[c]->cpuPerCommandUs());
-            std::printf("%-4d %-8s %10lld %12.0f %12.1f\n", run, names[c],
-                        static_cast<long long>(m[c]->commands), m[c]->rate(), m[c]->cpuPerCommandUs());
+            const double steal = hostStealSeconds() - steal0;
+            stealTotal += steal;
+            std::printf("%-4d %-8s %10lld %12.0f %12.1f %10.0f\n", run, names[c],
+                        static_cast<long long>(m[c]->commands), m[c]->rate(), m[c]->cpuPerCommandUs(),
+                        steal * 1000);
             std::fflush(stdout);
         }
         if (failed)
@@ -578,6 +585,10 @@ int runBench(const QStringList& args)
         std::printf("cpu program/expect: %.2f (median of the runs' ratios; goal at most 0.2)\n",
                     median(cpuRatios));
     std::printf("cpu program/bare:   %.2f (medians)\n", median(cpus[0]) / std::max(1e-9, median(cpus[1])));
+    if (stealTotal >= 0.1)
+        std::printf("host: other machines took %.1f s of CPU time while the clients ran (steal): the figures "
+                    "are less sure\n",
+                    stealTotal);
     return 0;
 }
 
