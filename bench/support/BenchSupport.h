@@ -6,10 +6,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <sys/resource.h>
@@ -55,15 +55,15 @@ inline double processCpuSeconds()
 // boot; 0 where /proc/stat does not tell. A run during which it grows was measured on a busy host.
 inline double hostStealSeconds()
 {
-    std::FILE* stat = std::fopen("/proc/stat", "r");
-    if (!stat)
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
         return 0;
-    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    const int fields = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system,
-                                   &idle, &iowait, &irq, &softirq, &steal);
-    std::fclose(stat);
+    // "cpu  user nice system idle iowait irq softirq steal ..." in clock ticks
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
     const long ticks = sysconf(_SC_CLK_TCK);
-    return fields == 8 && ticks > 0 ? double(steal) / double(ticks) : 0;
+    if (fields.size() < 9 || fields[0] != "cpu" || ticks <= 0)
+        return 0;
+    return double(fields[8].toULongLong()) / double(ticks);
 }
 
 // The median of the values (the mean of the two middle ones when their number is even); 0 when empty.
