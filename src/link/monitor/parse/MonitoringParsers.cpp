@@ -30,12 +30,17 @@ public:
         context = nullptr;
         buffer = nullptr;
     }
-    // The parser reads the buffer within this call's context.
-    template <class Parser> void parse(ParserContext& c, ReplyBuffer& b, Parser& parser)
+    // Runs `read` (a parser reading the buffer) within this call's context.
+    template <class Read> void within(ParserContext& c, ReplyBuffer& b, const Read& read)
     {
         begin(c, b);
-        parser.onByte(b.text());
+        read();
         end();
+    }
+    // The parser reads the buffer as it stands after one more byte.
+    template <class Parser> void parse(ParserContext& c, ReplyBuffer& b, Parser& parser)
+    {
+        within(c, b, [&] { parser.onByte(b.text()); });
     }
     // Kept from call to call while the context's statement cache is the same: what it reads is kept with it.
     SqlParseDatabase& sql()
@@ -119,9 +124,7 @@ public:
 
     void onByte(ReplyBuffer& buffer, const ReplyBuffer::Step&, ParserContext& context) override
     {
-        m_scope.begin(context, buffer);
-        m_parser.onBytes(buffer.text(), buffer.epoch());
-        m_scope.end();
+        m_scope.within(context, buffer, [&] { m_parser.onBytes(buffer.text(), buffer.epoch()); });
     }
     const ByteSet* wakeBytes() const override
     {
