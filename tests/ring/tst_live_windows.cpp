@@ -366,6 +366,10 @@ void TestLiveWindows::sncpSwitchSaveAndCancel()
             QTRY_COMPARE_WITH_TIMEOUT(d->status()->text(), QStringLiteral("Прописан"), 15000);
             QCOMPARE(d->status()->color(), colors::green());
             QVERIFY(!d->saveButton()->isEnabled());
+            // The job's end gives the pages back, and the selections of the page are read again.
+            QTRY_VERIFY_WITH_TIMEOUT(d->pages()->isEnabled(), 15000);
+            const int saved = x.logSize();
+            QTRY_VERIFY_WITH_TIMEOUT(x.commandsTo(Second, saved).contains("ssel C1.1"), 15000);
             d->reject(); // saved: closes at once
             done = true;
         }();

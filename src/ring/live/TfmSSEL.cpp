@@ -462,8 +462,8 @@ void TfmSSEL::takeRecord(const rc::link::WindowRecord& record)
             m_readingModes = false;
             m_pages->setEnabled(m_status->text() != DeviceNotFound);
             requestSelections();
-        } else if (m_status->text() != Registered && m_status->text() != DeviceNotFound) {
-            m_pages->setEnabled(true);
+        } else if (m_status->text() != DeviceNotFound) {
+            m_pages->setEnabled(true); // also after a save: the operator may go on switching
         }
         // A save or a roll-back the half-set ended without its outcome: no more waiting.
         const std::optional<SncpState> s =
@@ -542,7 +542,7 @@ void TfmSSEL::applyRecords(const QList<SncpRecord>& records)
         case SncpRecord::Kind::Saved:
             setHighlight(nullptr);
             m_waiting->hide();
-            setControlsEnabled(false);
+            m_save->setEnabled(false);
             m_status->showMessage(Registered, colors::green());
             SaveSncpTable();
             m_closing = false;
