@@ -274,6 +274,7 @@ bool MonitoringEngine::runPass()
     }
     m_snapshot = m_board.snapshot();
     m_terminalLog.setEnabled(m_snapshot.frame.terminalLog);
+    m_newJobBeforeFlag = m_newJob;
     if (m_board.takeNewJob()) {
         // A window publishes its request and then raises the flag: a pass in between may already have
         // started the job for it. A flag that finds the board as the running job found it is that one and
@@ -307,6 +308,7 @@ bool MonitoringEngine::runPass()
             breakHandling(LinkMode::Blocked);
             closeLink();
             resetLink();
+            m_heldWrite = LinkMode::None; // the session is gone: the job starts afresh
             m_blockedFor.restart();
         }
         return false;
@@ -534,6 +536,45 @@ void MonitoringEngine::runArbiter()
             oweDiscard(m_job.loop);
         dropJob();
     }
+    const bool ringWide = previous == LinkMode::MatrixWrite || previous == LinkMode::RingWrite;
+    if (ringWide && d.activity == LinkMode::Blocked && !m_job.isEmpty()) {
+        m_heldWrite = previous;
+        m_heldBeforeStart = m_newJobBeforeFlag; // the flag of the question itself starts nothing
+    } else if (previous == LinkMode::Blocked && d.activity != LinkMode::Blocked) {
+        resumeOrDropHeldWrite(d.activity);
+    }
+}
+
+void MonitoringEngine::resumeOrDropHeldWrite(LinkMode next)
+{
+    const LinkMode held = std::exchange(m_heldWrite, LinkMode::None);
+    if (held == LinkMode::None || m_job.isEmpty())
+        return;
+    // The window asks for the same write again ("Нет" to its stop question): the half-set's script goes on
+    // from the command it stopped at, none of it twice.
+    if (next == held && writeTag(held, m_job.loop) == 1) {
+        m_newJob = m_heldBeforeStart;
+        return;
+    }
+    // Anything else ends the job. The ring-wide discard or commit that follows goes to its own half-set
+    // (the local one, or the first of the grid), not to the one that was being written.
+    if (next != held && m_position > 0)
+        oweDiscard(m_job.loop);
+    dropJob();
+}
+
+int MonitoringEngine::writeTag(LinkMode mode, int ring) const
+{
+    if (mode == LinkMode::RingWrite) {
+        for (const RingWindowState& w : m_snapshot.all<RingWindowState>())
+            if (w.ring == ring)
+                return w.actionTag;
+    } else if (mode == LinkMode::MatrixWrite) {
+        for (const PortMatrixState& w : m_snapshot.all<PortMatrixState>())
+            if (w.ring == ring)
+                return w.buttonTag;
+    }
+    return 0;
 }
 
 void MonitoringEngine::dropJob()

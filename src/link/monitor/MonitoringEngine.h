@@ -219,6 +219,8 @@ private:
     // The window side of the break handling (the link is left as it is).
     void breakWindows(LinkMode mode);
     void dropJob();
+    void resumeOrDropHeldWrite(LinkMode next);
+    int writeTag(LinkMode mode, int ring) const;
     // Requests that cannot be served.
     bool usesBuilder(LinkMode mode, int ring, int device) const;
     QString missingPart(LinkMode mode) const;
@@ -368,7 +370,12 @@ private:
     quint64 m_commandsSent = 0;
     quint64 m_commandsSentAhead = 0;
     LinkMode m_refused = LinkMode::None; // the request refused last, while it keeps being asked for
-    int m_sncpTag = 0;                   // the SNCP window's Tag as the arbiter left it
+    // A write job held where it stopped while its window asks the operator (blocked), and whether it was
+    // still to start then.
+    LinkMode m_heldWrite = LinkMode::None;
+    bool m_heldBeforeStart = false;
+    bool m_newJobBeforeFlag = false; // m_newJob before this pass took the board's new-job flag
+    int m_sncpTag = 0;               // the SNCP window's Tag as the arbiter left it
 
     // The request being served: its activity and half-set, and how often each command went out for it.
     LinkMode m_runActivity = LinkMode::None;

@@ -130,6 +130,48 @@ private slots:
         verifyUnchanged(rig, before);
     }
 
+    // The stop question holds the half-set being written where it is: "Да" discards at the local half-set,
+    // "Нет" lets the script go on from where it stopped (no command of it goes out twice).
+    void stopQuestionHoldsTheJob_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Да") << 3;
+        QTest::newRow("Нет") << 1;
+    }
+    void stopQuestionHoldsTheJob()
+    {
+        QFETCH(int, answer);
+        WriteRig rig;
+        QVERIFY(rig.start());
+        rig.make();
+        rig.startEngine();
+        int stopAt = -1;
+        QObject::connect(&rig.sim, &rc::ringsim::Simulator::commandReceived, &rig.sim,
+                         [&](const rc::ringsim::LogEntry& e) {
+                             if (stopAt < 0 && e.to == b && e.text == "sdel all") {
+                                 stopAt = rig.logSize();
+                                 rig.setTag(2); // "Прервать запись настроек кольца в оборудование?"
+                             }
+                         });
+        rig.requestWrite();
+        QTRY_VERIFY_WITH_TIMEOUT(stopAt >= 0, Long);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->currentActivity(), LinkMode::Blocked, Long);
+        QTest::qWait(200);
+        const int answeredAt = rig.logSize();
+        rig.setTag(answer);
+        if (answer == 3) {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.ended(), result::Stopped, Long);
+            QCOMPARE(rig.commandsTo(a, answeredAt), QStringList{"rlbk all"});
+            QCOMPARE(rig.commandsTo(b, answeredAt), QStringList());
+            QCOMPARE(rig.statuses(), QStringList(3, status::Cancelled));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.ended(), result::Done, Long);
+            const QStringList toB = rig.commandsTo(b);
+            QCOMPARE(toB.count("sdel all"), 1);
+            QCOMPARE(rig.statuses(), QStringList(3, status::Committed));
+        }
+    }
+
     // Every failure ends with a discard of what was written, one message, and the half-sets as they were.
     void failuresDiscardEverywhere_data()
     {
