@@ -357,6 +357,20 @@ void TestConfigLinks::chooser()
         QVERIFY(!other->freeDirection());
         QCOMPARE(other->pressed, Side::East);
     }
+
+    // A's end again with the direction still free: the value at opening stays open only in the direction it
+    // opened in. Another row of A using it towards the east closes it there, and pressing "Восток" stores
+    // none.
+    const std::optional<ChooserSetup> again = cell.chooser(node, LinkEnd::A, ChannelField::Working);
+    if (e->w1 != 0 && again->freeDirection()) {
+        d.exec(QStringLiteral("update templinksetup%1 set w=?,we=false where kod=?").arg(r.kod),
+               {pick, r.ports[1][1]});
+        QVERIFY(cell.available(*again, Side::West)[std::size_t(pick)]);
+        QVERIFY(!cell.available(*again, Side::East)[std::size_t(pick)]);
+        cell.apply(*again, pick, Side::East);
+        QCOMPARE(cell.entry(node)->w1, 0);
+        QCOMPARE(work(d, r.kod, a, "w").toInt(), 0);
+    }
 }
 
 // A protection channel for A's end with both modes "отсутствует" (neighbours): both ends get it and

@@ -535,7 +535,10 @@ std::array<bool, ChannelCount + 1> LinkAssignment::available(const ChooserSetup&
     taken |= m_settings.ethernetVc3(d);
     for (int c = 1; c <= ChannelCount; ++c)
         open[std::size_t(c)] = !taken.contains(c);
-    open[std::size_t(setup.current)] = true; // the current value stays choosable
+    // The value at opening stays choosable in the direction it opened in; in the other one it is open only
+    // when that side has it free.
+    if (d == setup.pressed)
+        open[std::size_t(setup.current)] = true;
     return open;
 }
 

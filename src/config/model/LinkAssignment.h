@@ -164,7 +164,8 @@ public:
     bool canEditPartnerChannels(int id) const;
     // The chooser for a field of a tract end; nothing when it does not open there.
     std::optional<ChooserSetup> chooser(int id, LinkEnd end, ChannelField field) const;
-    // Which choices are open in direction d (index 0 = none, 1..63 the channels).
+    // Which choices are open in direction d (index 0 = none, 1..63 the channels). The value at opening is
+    // open in the direction pressed at opening whatever the rules say.
     std::array<bool, ChannelCount + 1> available(const ChooserSetup& setup, Side d) const;
     // Applies a choice (channel 0 = none) in direction d and stores the entry.
     void apply(const ChooserSetup& setup, int channel, Side d);
