@@ -150,8 +150,9 @@ public:
     // B's free ports that fit the node's port (same joint, same streams per port), by kind, slot, number.
     QList<PartnerCandidate> candidates(int id) const;
     // Links the node's port to the candidate; the channels shown for the old partner pass to the new one, the
-    // old partner keeps no link and no channel, streams are paired anew by rank. Returns the refusal
-    // ("Остаток свободных потоков: " + balance) or nothing.
+    // old partner keeps no link and no channel, streams are paired anew by rank and each new partner stream
+    // takes the channels of the former one. Returns the refusal ("Остаток свободных потоков: " + balance) or
+    // nothing.
     std::optional<QString> choosePartner(int id, int candidateKod);
     // The Delete key: a node linked to B loses its link and every channel on both ends, with its streams.
     bool removeLink(int id);
