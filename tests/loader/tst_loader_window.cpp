@@ -9,10 +9,12 @@
 #include "loader/gui/WidgetMessageService.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,6 +39,8 @@ struct WindowRig : LoaderRig
     {
         settings = std::make_unique<QSettings>(dir.filePath("user.conf"), QSettings::IniFormat);
         window = std::make_unique<TForm1>(*engine, messages, *settings);
+        // Whatever network this machine has: the board answers on loopback.
+        window->setAddressSource([] { return QList<QHostAddress>{QHostAddress("192.0.2.1")}; });
     }
 
     bool open()
@@ -437,6 +441,38 @@ private slots:
                                               rig.button("clearLogButton")->size())));
     }
 
+    // Only an address of a network counts as the computer's own: loopback addresses are always there.
+    void localAddressLookedUp_data()
+    {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("none") << QStringList{} << false;
+        QTest::newRow("loopback only") << QStringList{"127.0.0.1", "127.0.1.1", "::1"} << false;
+        QTest::newRow("IPv6 only") << QStringList{"127.0.0.1", "::1", "fe80::1"} << false;
+        QTest::newRow("a network address") << QStringList{"127.0.0.1", "::1", "192.0.2.2"} << true;
+    }
+    void localAddressLookedUp()
+    {
+        QFETCH(QStringList, addresses);
+        QFETCH(bool, found);
+        WindowRig rig;
+        rig.window->setAddressSource([addresses] {
+            QList<QHostAddress> out;
+            for (const QString& a : addresses)
+                out.append(QHostAddress(a));
+            return out;
+        });
+        rig.window->show();
+        if (found) {
+            QTRY_VERIFY(rig.engine->listenPort() != 0);
+            QVERIFY(!rig.window->logLines().contains(text::kNoLocalAddress));
+            return;
+        }
+        QTRY_COMPARE(rig.lastLogLine(), text::kNoLocalAddress);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isVisible(), 10000); // closes after 5 seconds
+        QCOMPARE(rig.engine->listenPort(), 0);
+    }
+
     // A message box is wide enough for its caption (the box would otherwise size itself to a short text).
     void messageBoxCaptionShownWhole()
     {
@@ -451,17 +487,34 @@ private slots:
                  qPrintable(QString::number(box->width())));
     }
 
-    // Qt's own dialogs speak Russian: the file dialog and the standard buttons.
+    // Qt's own dialogs speak Russian: the file dialog and the standard buttons. The file dialog's type box
+    // shows the filter's name alone; its patterns, both cases, still choose the files listed.
     void qtDialogsInRussian()
     {
         QVERIFY(installQtTranslations());
-        QFileDialog dialog;
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        const auto dialog = WidgetMessageService::makeFileDialog(QStringLiteral("Добавить"),
+                                                                 FileListDialog::kFilter, nullptr);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
         QVERIFY(buttons);
         QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("Отмена"));
         QCOMPARE(buttons->button(QDialogButtonBox::Open)->text().remove('&'), QStringLiteral("Открыть"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QCOMPARE(types->count(), 1);
+        QCOMPARE(types->itemText(0), QStringLiteral("Файлы конфигурации (*.mem, *.rbf)"));
+
+        QTemporaryDir dir;
+        for (const char* name : {"PP1.MEM", "om2.rbf", "notes.txt"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        dialog->setDirectory(dir.path());
+        dialog->show();
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 2);
     }
 
 private:
