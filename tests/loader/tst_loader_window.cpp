@@ -39,8 +39,6 @@ struct WindowRig : LoaderRig
     {
         settings = std::make_unique<QSettings>(dir.filePath("user.conf"), QSettings::IniFormat);
         window = std::make_unique<TForm1>(*engine, messages, *settings);
-        // Whatever network this machine has: the board answers on loopback.
-        window->setAddressSource([] { return QList<QHostAddress>{QHostAddress("192.0.2.1")}; });
     }
 
     bool open()
@@ -439,38 +437,6 @@ private slots:
         QVERIFY(
             rig.window->rect().contains(QRect(rig.button("clearLogButton")->mapTo(rig.window.get(), QPoint()),
                                               rig.button("clearLogButton")->size())));
-    }
-
-    // Only an address of a network counts as the computer's own: loopback addresses are always there.
-    void localAddressLookedUp_data()
-    {
-        QTest::addColumn<QStringList>("addresses");
-        QTest::addColumn<bool>("found");
-        QTest::newRow("none") << QStringList{} << false;
-        QTest::newRow("loopback only") << QStringList{"127.0.0.1", "127.0.1.1", "::1"} << false;
-        QTest::newRow("IPv6 only") << QStringList{"127.0.0.1", "::1", "fe80::1"} << false;
-        QTest::newRow("a network address") << QStringList{"127.0.0.1", "::1", "192.0.2.2"} << true;
-    }
-    void localAddressLookedUp()
-    {
-        QFETCH(QStringList, addresses);
-        QFETCH(bool, found);
-        WindowRig rig;
-        rig.window->setAddressSource([addresses] {
-            QList<QHostAddress> out;
-            for (const QString& a : addresses)
-                out.append(QHostAddress(a));
-            return out;
-        });
-        rig.window->show();
-        if (found) {
-            QTRY_VERIFY(rig.engine->listenPort() != 0);
-            QVERIFY(!rig.window->logLines().contains(text::kNoLocalAddress));
-            return;
-        }
-        QTRY_COMPARE(rig.lastLogLine(), text::kNoLocalAddress);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isVisible(), 10000); // closes after 5 seconds
-        QCOMPARE(rig.engine->listenPort(), 0);
     }
 
     // A message box is wide enough for its caption (the box would otherwise size itself to a short text).

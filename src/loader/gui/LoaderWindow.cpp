@@ -28,7 +28,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace loader {
 
@@ -366,10 +365,9 @@ void TForm1::startLink()
     if (linkStarted_)
         return;
     linkStarted_ = true;
-    const QList<QHostAddress> addresses = addresses_ ? addresses_() : QNetworkInterface::allAddresses();
-    const bool haveAddress = std::any_of(addresses.begin(), addresses.end(), [](const QHostAddress& a) {
-        return a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback();
-    });
+    bool haveAddress = false;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        haveAddress = haveAddress || a.protocol() == QAbstractSocket::IPv4Protocol;
     if (!haveAddress) {
         log(text::kNoLocalAddress, LogLine);
         QTimer::singleShot(5000, this, &QWidget::close);

@@ -2,12 +2,9 @@
 
 #include "loader/Grids.h"
 
-#include <QHostAddress>
-#include <QList>
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
-#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -43,8 +40,6 @@ public:
 
     // Looks up the local address and opens the listening socket; done once, when first shown.
     void startLink();
-    // Where startLink() looks up the computer's addresses; the network interfaces unless set.
-    void setAddressSource(std::function<QList<QHostAddress>()> source) { addresses_ = std::move(source); }
 
     // Sizes the window to its usual 960x820, or smaller to fit the screen's free area, and centres it
     // there; the tabs scroll when they get less room than they would like.
@@ -76,7 +71,6 @@ private:
     QSettings& settings_;
     QStringList chosen_;
     bool linkStarted_ = false;
-    std::function<QList<QHostAddress>()> addresses_;
 
     QLineEdit* address_ = nullptr;
     QLineEdit* serial_ = nullptr;
