@@ -535,8 +535,10 @@ void TfmLoops::deleteSelected()
         m_scene->removeLink(line->key());
     CheckRing();
     SaveDiagram();
-    if (!confirmed.isEmpty())
+    if (!confirmed.isEmpty()) {
         refreshMonitoring();
+        emit halfSetsDeleted();
+    }
 }
 
 // --- the popup ------------------------------------------------------------------------------------
