@@ -258,6 +258,18 @@ void BoardSim::setWindowWriteDelayMs(int ms)
     windowWriteDelayMs_ = qMax(0, ms);
 }
 
+void BoardSim::setMoveDelayMs(int ms)
+{
+    QMutexLocker lock(&mutex_);
+    moveDelayMs_ = qMax(0, ms);
+}
+
+void BoardSim::setReplyDelayMs(int ms)
+{
+    QMutexLocker lock(&mutex_);
+    replyDelayMs_ = qMax(0, ms);
+}
+
 void BoardSim::staleReplyOnNextWindow(int gapMs)
 {
     QMutexLocker lock(&mutex_);
@@ -446,12 +458,18 @@ void BoardSim::send(QUdpSocket* socket, const QByteArray& d, const QHostAddress&
 {
     if (!socket)
         return;
-    socket->writeDatagram(d, to, port);
+    int late = 0;
     int again = 0;
     {
         QMutexLocker lock(&mutex_);
+        late = socket == commandSocket_ ? replyDelayMs_ : 0;
         again = socket == commandSocket_ ? duplicateDelayMs_ : 0;
     }
+    if (late > 0) {
+        QTimer::singleShot(late, this, [socket, d, to, port] { socket->writeDatagram(d, to, port); });
+        return;
+    }
+    socket->writeDatagram(d, to, port);
     if (again > 0)
         QTimer::singleShot(again, this, [socket, d, to, port] { socket->writeDatagram(d, to, port); });
 }
@@ -590,9 +608,28 @@ void BoardSim::handleCommand(QUdpSocket* socket, const QByteArray& d, const QHos
         send(socket, configReply(RepNetwork), from, port);
         break;
     }
-    case CmdWriteTable:
-        writeTable(socket, d, from, port);
+    case CmdWriteTable: {
+        int delay = 0;
+        if (d.size() > 11 && quint8(d[11]) != 0 && quint8(d[11]) != 255) {
+            QMutexLocker lock(&mutex_);
+            delay = moveDelayMs_;
+        }
+        if (delay == 0) {
+            writeTable(socket, d, from, port);
+            break;
+        }
+        // Commands that come meanwhile are answered as usual, from the table before the move.
+        QTimer::singleShot(delay, this, [this, socket, d, from, port] {
+            bool answering = false;
+            {
+                QMutexLocker lock(&mutex_);
+                answering = !silent_ && mode_ == Mode::Loader;
+            }
+            if (answering)
+                writeTable(socket, d, from, port);
+        });
         break;
+    }
     case CmdBeginNetworkWrite: {
         QMutexLocker lock(&mutex_);
         send(socket, configReply(RepNetworkWriteConfig), from, port);

@@ -75,6 +75,8 @@ public:
     void goSilentAfterPackets(int count); // the board stops answering after `count` more data packets
     void corruptNextPacket();             // one payload byte of the next data packet changes on its way
     void setWindowWriteDelayMs(int ms);   // a window write is answered this long after its command 7
+    void setMoveDelayMs(int ms);          // a packing move is carried out this long after its command 12
+    void setReplyDelayMs(int ms);         // every answer on the command socket leaves this long late
     // The next command 7 is first answered with a copy of the previous window's answer (a stale
     // duplicate still on its way); its own answer follows `gapMs` later.
     void staleReplyOnNextWindow(int gapMs = 100);
@@ -150,6 +152,8 @@ private:
     int packetsBeforeSilence_ = -1;
     bool corruptNext_ = false;
     int windowWriteDelayMs_ = 0;
+    int moveDelayMs_ = 0;
+    int replyDelayMs_ = 0;
     int staleGapMs_ = -1; // armed when not negative
     int duplicateDelayMs_ = 0;
     QByteArray lastWindowReply_;

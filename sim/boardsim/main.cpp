@@ -63,6 +63,8 @@ const char* const kHelp = R"(commands on standard input:
   table-error         fail the next delete or packing move
   corrupt-packet      change one byte of the next data packet on its way (the image is stored damaged)
   slow-writes MS      answer each window write MS milliseconds after its command (0 = at once)
+  slow-moves MS       carry out each packing move MS milliseconds after its command (0 = at once)
+  slow-replies MS     send every answer to a command MS milliseconds late (0 = at once)
   stale-reply         answer the next window write first with a copy of the previous window's answer
   duplicate-replies MS  send every answer to a command again MS milliseconds later (0 = off)
   loader              return to loader mode after starting the control program
@@ -215,6 +217,10 @@ int main(int argc, char* argv[])
                 sim.corruptNextPacket();
             else if (w == QLatin1String("slow-writes"))
                 sim.setWindowWriteDelayMs(words.value(1).toInt());
+            else if (w == QLatin1String("slow-moves"))
+                sim.setMoveDelayMs(words.value(1).toInt());
+            else if (w == QLatin1String("slow-replies"))
+                sim.setReplyDelayMs(words.value(1).toInt());
             else if (w == QLatin1String("stale-reply"))
                 sim.staleReplyOnNextWindow();
             else if (w == QLatin1String("duplicate-replies"))

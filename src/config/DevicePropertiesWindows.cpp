@@ -35,6 +35,17 @@ void DevicePropertiesWindows::install()
     if (m_ctx.engine)
         connect(m_ctx.engine, &rc::shell::EngineBridge::windowRecord, this,
                 &DevicePropertiesWindows::takeRecord, Qt::UniqueConnection);
+    // A half-set deleted in its ring window takes its properties window with it, unsaved.
+    const auto follow = [this](rc::ring::TfmLoops* ring) {
+        connect(ring, &rc::ring::TfmLoops::halfSetDeleting, this, [this](int deviceId) {
+            if (TfmAdjust* w = window(deviceId))
+                w->discardForDeletion();
+        });
+    };
+    connect(&m_rings, &rc::ring::RingWindowManager::ringOpened, this,
+            [follow](int, rc::ring::TfmLoops* ring) { follow(ring); });
+    for (rc::ring::TfmLoops* ring : m_rings.windows())
+        follow(ring);
 }
 
 TfmAdjust* DevicePropertiesWindows::window(int deviceId) const

@@ -679,6 +679,22 @@ void TfmAdjust::setExchangeAvailable(bool available)
     updateButtons();
 }
 
+void TfmAdjust::discardForDeletion()
+{
+    m_changed = false;
+    m_reading = false;
+    m_writing = false;
+    m_inTemporaryStorage = false;
+    m_closeAfterExchange = false;
+    m_exchange = false;
+    // A job the engine runs for the window is dropped when its request goes.
+    if (m_published && m_ctx.board) {
+        m_ctx.board->remove<rc::link::DevicePropertiesState>(m_props.id);
+        m_published = false;
+    }
+    updateButtons();
+}
+
 void TfmAdjust::setStatus(const QString& text, const QColor& color)
 {
     m_status->setText(text);

@@ -95,6 +95,10 @@ public:
     void requestBreak();
     // Enables the read and write buttons when the engine can serve them (and nothing runs).
     void setExchangeAvailable(bool available);
+    // The half-set is being deleted: its changes are dropped, "Сохранить" and the equipment buttons are
+    // disabled and its request leaves the board, so that closing neither asks nor waits and nothing can be
+    // saved or sent for it any more.
+    void discardForDeletion();
     // A result of the engine for this window.
     void takeRecord(const rc::link::WindowRecord& record);
 

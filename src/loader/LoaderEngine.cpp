@@ -547,7 +547,9 @@ void LoaderEngine::onDatagram(quint64 session, const QByteArray& d)
 void LoaderEngine::onConfig()
 {
     supervision_.requestAnswered();
-    startSupervision();
+    // A move already sent keeps its own time limit: the board may take longer over it than a tick allows.
+    if (!packing_.movePending)
+        startSupervision();
     emit firmwareTableChanged();
     if (upload_.active) {
         if (upload_.verifying)
@@ -561,13 +563,16 @@ void LoaderEngine::onDone()
 {
     supervision_.longOperationAnswered();
     stopSupervision();
+    log(text::kFinished, LogAppend);
     if (packing_.movePending) {
+        // The move is done: the table is read again (the grid shows each step; planning waits until
+        // the packed table is stored) and the packing thread goes on with the next move.
         packing_.movePending = false;
+        sendShortRequest(ReplyMatcher::Request::ReadConfig, cmd::ReadConfig);
         if (packer_)
             packer_->resume();
         return;
     }
-    log(text::kFinished, LogAppend);
     if (packing_.finalPending) {
         const bool withinUpload = packing_.withinUpload;
         packing_ = {};

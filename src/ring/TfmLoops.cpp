@@ -504,7 +504,9 @@ void TfmLoops::deleteSelected()
         m_checkImages.remove(id);
         if (m_hover == id)
             m_hover = 0;
-        // An open properties window of the half-set goes with it.
+        // An open properties window of the half-set goes with it, its changes dropped: nothing may be saved
+        // for a deleted half-set.
+        emit halfSetDeleting(id);
         if (auto* properties = qobject_cast<QWidget*>(m_ctx.children->AdjustForm(id))) {
             m_ctx.children->remove(properties);
             if (auto* sub = qobject_cast<QMdiSubWindow*>(properties->parentWidget()))
@@ -533,8 +535,10 @@ void TfmLoops::deleteSelected()
         m_scene->removeLink(line->key());
     CheckRing();
     SaveDiagram();
-    if (!confirmed.isEmpty())
+    if (!confirmed.isEmpty()) {
         refreshMonitoring();
+        emit halfSetsDeleted();
+    }
 }
 
 // --- the popup ------------------------------------------------------------------------------------

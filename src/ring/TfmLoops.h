@@ -149,6 +149,11 @@ signals:
     // After every ring check: whether the ring is closed.
     void ringChecked(bool closed);
     void diagramSaved();
+    // "Удалить обьект": the half-set is being deleted (its rows are still there); whatever edits it elsewhere
+    // must let go of it now, unsaved.
+    void halfSetDeleting(int id);
+    // "Удалить обьект" has deleted half-sets (their rows are gone, the ring checked and the diagram saved).
+    void halfSetsDeleted();
     // The ring-write tag changed (the request board follows it).
     void requestChanged();
 

@@ -11,12 +11,14 @@
 #include "shell/UserJournal.h"
 
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace rc::ring {
 
@@ -96,18 +99,26 @@ void TfmReportRing::prepare(TfmLoops& window)
     m_window = &window;
     m_ring = window.ringCode();
     m_list->clear();
-    m_list->addItem(QStringLiteral("Все"), 0);
+    // "Все" and the half-sets in the Russian alphabet's order, letter case aside, whatever the process
+    // locale.
+    QList<std::pair<QString, int>> entries{{QStringLiteral("Все"), 0}};
     try {
         QSqlQuery q = rc::db::execOrThrow(
             m_ctx.db(),
             QStringLiteral("select id,name from devices where visible=true and loop=? order by name"),
             {m_ring});
         while (q.next())
-            m_list->addItem(q.value(1).toString(), q.value(0).toInt());
+            entries.append({q.value(1).toString(), q.value(0).toInt()});
     } catch (const rc::db::DbError& e) {
         m_ctx.messages->error(e.message(), QStringLiteral("Ошибка"));
     }
-    m_list->setCurrentIndex(0);
+    QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+    for (const auto& [name, id] : std::as_const(entries))
+        m_list->addItem(name, id);
+    m_list->setCurrentIndex(m_list->findData(0));
     m_cancelState = NotCancelled;
     m_bar->setRange(0, 1);
     m_bar->setValue(0);

@@ -15,6 +15,7 @@
 #include "ring/model/DemoRing.h"
 #include "shell/ChildWindowRegistry.h"
 #include "shell/RightsService.h"
+#include "shell/RingDialogs.h"
 #include "shell/TfmFrameForm.h"
 #include "shell/UserJournal.h"
 #include "shell/UserStore.h"
@@ -115,6 +116,7 @@ private slots:
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
     void closeProtocol();
+    void deletingTheHalfSetTakesItsWindowUnsaved();
     void platesPortsMarkersAndSourcesSurviveReopening();
     void ethernetAndSerialPlates();
     void smallWindows();
@@ -270,6 +272,43 @@ void TestConfigWindow::closeProtocol()
     QVERIFY(w);
     QVERIFY(!p.rings->closeRing(p.kod));
     QTRY_VERIFY(!p.properties->window(p.ids[3]));
+}
+
+// "Удалить обьект" on a half-set whose window has unsaved changes (a Cancel to a save question would keep it
+// open), or a read running (a close would only ask to stop it): the window goes without a question, leaves
+// the board, and nothing of the deleted half-set is written back.
+void TestConfigWindow::deletingTheHalfSetTakesItsWindowUnsaved()
+{
+    rc::link::RequestBoard board;
+    PropertiesFixture p;
+    p.f.ctx().board = &board;
+    p.properties->setExchangeAvailable(true);
+    for (int index : {1, 2}) {
+        QPointer<TfmAdjust> w = p.open(index);
+        QVERIFY(w);
+        if (index == 1) {
+            // A plate chosen: a save would insert its rows.
+            w->platePage(1)->selectKind(plate::E1);
+            QVERIFY(w->hasChanges());
+        } else {
+            p.f.messages.answers = {Answer::Yes};
+            w->readButton()->click();
+            QCOMPARE(board.find<rc::link::DevicePropertiesState>(p.ids[index])->readTag, 1);
+        }
+        p.f.messages.clear();
+        p.f.messages.answers = {Answer::Cancel, Answer::Cancel};
+        p.ring->scene()->clearSelection();
+        p.ring->block(p.ids[index])->setSelected(true);
+        onNextModal<rc::shell::TfmDeleteInformation>([](rc::shell::TfmDeleteInformation* d) { d->accept(); });
+        p.ring->deleteSelected();
+        QTRY_VERIFY(!w);
+        QVERIFY2(p.f.messages.shown.isEmpty(), qPrintable(p.f.messages.texts().join(u'|')));
+        QVERIFY(!p.f.ctx().children->AdjustForm(p.ids[index]));
+        QVERIFY(!board.find<rc::link::DevicePropertiesState>(p.ids[index]));
+        QCOMPARE(p.device(index, "visible"), QStringLiteral("0"));
+        QCOMPARE(p.rows(QStringLiteral("koddevice=?"), {p.ids[index]}), 0);
+    }
+    p.f.ctx().board = nullptr;
 }
 
 void TestConfigWindow::platesPortsMarkersAndSourcesSurviveReopening()

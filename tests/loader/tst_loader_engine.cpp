@@ -26,6 +26,16 @@ std::optional<boardsim::StoredFirmware> live(const boardsim::BoardSim& sim, int 
     return std::nullopt;
 }
 
+// The commands 12 and 8 the board received from the first command 12 on, as "12 8 12 8 ...".
+QString tableCommands(const QList<int>& codes)
+{
+    QStringList out;
+    for (const int code : codes)
+        if (code == 12 || (code == 8 && !out.isEmpty()))
+            out.append(QString::number(code));
+    return out.join(u' ');
+}
+
 bool waitUpload(LoaderRig& rig, UploadSummary& summary, int timeoutMs = 15000)
 {
     QSignalSpy finished(rig.engine.get(), &LoaderEngine::uploadFinished);
@@ -384,6 +394,9 @@ private slots:
         // Four blocks are free only once the deleted image is packed away.
         const QString path = writeFirmware(dir_, "pr1v1.rbf", 200000, 8);
         rig.messages.asked.clear();
+        QList<int> codes;
+        QObject::connect(rig.sim.get(), &boardsim::BoardSim::commandReceived,
+                         [&](int c) { codes.append(c); });
         rig.engine->startUpload({path});
         UploadSummary summary;
         QVERIFY(waitUpload(rig, summary));
@@ -392,7 +405,9 @@ private slots:
         QCOMPARE(rig.messages.asked.size(), 1);
         QCOMPARE(rig.messages.asked[0].caption, QStringLiteral("Упаковка"));
         QCOMPARE(rig.messages.asked[0].text, QStringLiteral("Упаковать прошивки?"));
-        QVERIFY(rig.logHas(text::kPackingStarted + text::kFinished));
+        // One move, then the packed table: each finished and followed by a read of the table.
+        QVERIFY(rig.logHas(text::kPackingStarted + text::kFinished + text::kFinished));
+        QVERIFY2(tableCommands(codes).startsWith("12 8 12 8"), qPrintable(tableCommands(codes)));
         const auto table = rig.sim->table();
         QCOMPARE(table.size(), 3);
         QCOMPARE(table[0].firstBlock, 1);
@@ -432,12 +447,23 @@ private slots:
         // Five free blocks, but no four of them in a row.
         const QString path = writeFirmware(dir_, "pr3v2.rbf", 200000, 10);
         rig.messages.asked.clear();
+        QList<int> codes;
+        QSignalSpy tables(rig.engine.get(), &LoaderEngine::firmwareTableChanged);
+        // A distant board, slower over a move than the supervision allows a long operation (4 ticks): the
+        // next move leaves before the table read after the last one comes back.
+        rig.sim->setReplyDelayMs(50);
+        rig.sim->setMoveDelayMs(1500);
+        QObject::connect(rig.sim.get(), &boardsim::BoardSim::commandReceived,
+                         [&](int c) { codes.append(c); });
         rig.engine->startUpload({path});
         QVERIFY(waitUpload(rig, summary));
         QVERIFY(summary.ok());
         QVERIFY(rig.logHas("Для записи файла " + path + " необходима упаковка."));
         QCOMPARE(rig.messages.asked.size(), 1);
-        QVERIFY(rig.logHas(text::kPackingStarted + text::kFinished));
+        // Two moves and the packed table, each answered, logged and followed by a read of the table.
+        QVERIFY(rig.logHas(text::kPackingStarted + text::kFinished + text::kFinished + text::kFinished));
+        QVERIFY2(tableCommands(codes).startsWith("12 8 12 8 12 8"), qPrintable(tableCommands(codes)));
+        QVERIFY(tables.size() >= 5); // the plan, after each move, after packing, after the window
         QCOMPARE(live(*rig.sim, 2)->firstBlock, 3);
         QCOMPARE(rig.sim->storedImage(*live(*rig.sim, 2)), storedC);
         QCOMPARE(live(*rig.sim, 1)->firstBlock, 9);

@@ -9,10 +9,12 @@
 #include "loader/gui/WidgetMessageService.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -451,17 +453,34 @@ private slots:
                  qPrintable(QString::number(box->width())));
     }
 
-    // Qt's own dialogs speak Russian: the file dialog and the standard buttons.
+    // Qt's own dialogs speak Russian: the file dialog and the standard buttons. The file dialog's type box
+    // shows the filter's name alone; its patterns, both cases, still choose the files listed.
     void qtDialogsInRussian()
     {
         QVERIFY(installQtTranslations());
-        QFileDialog dialog;
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        const auto dialog = WidgetMessageService::makeFileDialog(QStringLiteral("Добавить"),
+                                                                 FileListDialog::kFilter, nullptr);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
         QVERIFY(buttons);
         QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("Отмена"));
         QCOMPARE(buttons->button(QDialogButtonBox::Open)->text().remove('&'), QStringLiteral("Открыть"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QCOMPARE(types->count(), 1);
+        QCOMPARE(types->itemText(0), QStringLiteral("Файлы конфигурации (*.mem, *.rbf)"));
+
+        QTemporaryDir dir;
+        for (const char* name : {"PP1.MEM", "om2.rbf", "notes.txt"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        dialog->setDirectory(dir.path());
+        dialog->show();
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 2);
     }
 
 private:

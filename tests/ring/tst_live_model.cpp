@@ -87,13 +87,18 @@ private slots:
         for (int n : {3, 5})
             rc::testing::linkTracts(r.sql(), r.ring, rc::testing::tractRow(r.sql(), r.ring, b, 2, n),
                                     rc::testing::tractRow(r.sql(), r.ring, a, 2, n), n, 0, true);
+        // Port 7 names a partner row that does not exist: an error row, but no received identifier.
+        rc::db::execOrThrow(r.sql(),
+                            QString("update linksetup%1 set platefrom=99999 where kod=?").arg(r.ring),
+                            {rc::testing::tractRow(r.sql(), r.ring, b, 2, 7)});
         const CurrentStatesLayout layout = loadCurrentStatesLayout(r.sql(), r.ring, b);
         QVERIFY(!layout.vc3Visible);
         QCOMPARE(layout.firstSlot(), 2);
         const SlotLayout& slot = layout.boards[1];
         QCOMPARE(slot.kind, SlotLayout::Kind::E1);
-        QCOMPARE(slot.tractRows, (QStringList{"C2.3", "C2.5"}));
-        QCOMPARE(slot.labelRows, (QStringList{"C2.3", "C2.5"}));
+        QCOMPARE(slot.tractRows, (QStringList{"C2.3", "C2.5", "C2.7"}));
+        QCOMPARE(slot.labelRows, (QStringList{"C2.3", "C2.5", "C2.7"}));
+        QCOMPARE(slot.markerRows, (QStringList{"C2.3", "C2.5"}));
         QVERIFY(slot.labelsVisible() && !slot.portsVisible());
         // LLE and RLE are off for an E1 plate; the others on.
         for (std::size_t i = 0; i < ErrorKindOrder.size(); ++i)
@@ -132,6 +137,12 @@ private slots:
         QCOMPARE(slot.kind, SlotLayout::Kind::Ethernet);
         QVERIFY(!slot.labelsVisible() && slot.portsVisible());
         QCOMPARE(slot.tractRows, (QStringList{"C3.1", "C3.2", "C3.3"}));
+        QVERIFY(slot.markerRows.isEmpty()); // their partner (99) does not exist
+        QSqlQuery first =
+            rc::db::execOrThrow(r.sql(), QString("select min(kod) from linksetup%1").arg(r.ring));
+        QVERIFY(first.next());
+        r.linkAll(b, 3, first.value(0).toInt());
+        QCOMPARE(loadCurrentStatesLayout(r.sql(), r.ring, b).boards[2].markerRows, slot.tractRows);
         QCOMPARE(slot.portErrorRows, QStringList{"ETH3.1"});
         QCOMPARE(slot.portRows[0], (QStringList{"C3.1", "C3.2", "C3.3"}));
         QVERIFY(slot.portEnabled[0] && slot.portPressed[0]);

@@ -289,9 +289,16 @@ void TestRingFilesWindow::printTheRing()
         opened = url;
         return true;
     });
+    // Alphabetical, "Все" among the names: "ё" with "е", not after every other letter.
+    report->prepare(*w);
+    QStringList names;
+    for (int i = 0; i < report->list()->count(); ++i)
+        names << report->list()->itemText(i).left(4);
+    QCOMPARE(names, (QStringList{"Все", "ёлка", "Узел", QString::fromUtf8("名前 😀").left(4)}));
     onNextModal<TfmReportRing>([&](TfmReportRing* window) {
         QCOMPARE(window->windowTitle(), QStringLiteral("Печать"));
         QCOMPARE(window->list()->currentText(), QStringLiteral("Все"));
+        QCOMPARE(window->list()->currentData().toInt(), 0);
         QCOMPARE(window->list()->count(), 4);
         r.messages().fileNames = {odt};
         window->printButton()->click();

@@ -20,6 +20,7 @@
 #include "ringsim/Simulator.h"
 #include "shell/EngineBridge.h"
 #include "shell/KeptWindows.h"
+#include "shell/RingDialogs.h"
 #include "shell/TfmTrm.h"
 
 #include <QAction>
@@ -237,6 +238,12 @@ private slots:
         QVERIFY(x.window->actRunAllDevice->isEnabled());
         QVERIFY(!x.window->actStop->isEnabled());
         QVERIFY(x.panel()->isVisibleTo(x.window)); // stopped by the operator: the panel stays
+        // Deleting a half-set lists the ring's half-sets in the visible grid again, by name.
+        QCOMPARE(x.column(1), (QStringList{"B", "C", "A"}));
+        x.window->block(x.ids[1])->setSelected(true);
+        onNextModal<rc::shell::TfmDeleteInformation>([](rc::shell::TfmDeleteInformation* d) { d->accept(); });
+        x.window->deleteSelected();
+        QCOMPARE(x.column(1), (QStringList{"A", "B"}));
     }
 
     void stopAsksShowsTheWaitingWindowAndDiscards()

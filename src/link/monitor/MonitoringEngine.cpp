@@ -1564,7 +1564,10 @@ void MonitoringEngine::onFailed(QAbstractSocket::SocketError error, const QStrin
     if (!m_backoff.reportOutage(gateway))
         return;
     const int code = socketErrorCode(error);
-    QStringList lines = errorWindowLines(code, code == 0 ? text : QString());
+    // A code without a text of its own shows none in the window; what the socket said goes to the log.
+    if (socketErrorText(code).isEmpty() && code != SocketClosedCode)
+        qWarning().noquote() << "monitoring: socket error" << code << "at" << gateway << '-' << text;
+    QStringList lines = errorWindowLines(code);
     if (!lines.isEmpty())
         lines.first().prepend(now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss ")) + gateway +
                               QLatin1Char(' '));

@@ -120,14 +120,12 @@ QString socketErrorText(int code)
     return texts().value(code);
 }
 
-QStringList errorWindowLines(int code, const QString& fallback)
+QStringList errorWindowLines(int code)
 {
     if (code == SocketClosedCode)
         return {};
-    QString text = socketErrorText(code);
-    if (text.isEmpty())
-        text = fallback;
-    return {QStringLiteral("[ErrorCode:%1] ").arg(code) + text, QString(72, QLatin1Char('-'))};
+    return {QStringLiteral("[ErrorCode:%1] ").arg(code) + socketErrorText(code),
+            QString(72, QLatin1Char('-'))};
 }
 
 } // namespace rc::link

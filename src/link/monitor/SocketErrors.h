@@ -16,8 +16,8 @@ inline constexpr int SocketClosedCode = 10038;
 int socketErrorCode(QAbstractSocket::SocketError error);
 // The text of a code; empty for a code the table does not know.
 QString socketErrorText(int code);
-// The lines added to the error window for a code: "[ErrorCode:" code "] " text, then 72 "-". Nothing for
-// 10038. `fallback` is used as the text when the code has none of its own (errors without a counterpart).
-QStringList errorWindowLines(int code, const QString& fallback = {});
+// The lines added to the error window for a code: "[ErrorCode:" code "] " text (empty for a code without
+// one), then 72 "-". Nothing for 10038.
+QStringList errorWindowLines(int code);
 
 } // namespace rc::link

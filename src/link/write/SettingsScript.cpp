@@ -508,6 +508,21 @@ TransitMap transitOf(const QSqlDatabase& db, const QString& table, int device)
     return TransitMap::fromText(q.next() ? q.value(0).toString() : QString());
 }
 
+// The 16 synchronisation source fields of a saved half-set as they are stored.
+std::array<int, 16> storedSyncSources(const QSqlDatabase& db, int device)
+{
+    QStringList fields;
+    for (int k = 1; k <= 16; ++k)
+        fields << QStringLiteral("s%1").arg(k);
+    QSqlQuery q =
+        execOrThrow(db, QStringLiteral("select %1 from devices where id=?").arg(fields.join(u',')), {device});
+    std::array<int, 16> out{};
+    if (q.next())
+        for (int k = 0; k < 16; ++k)
+            out[std::size_t(k)] = q.value(k).toInt();
+    return out;
+}
+
 } // namespace
 
 QString ScriptProblem::message() const
@@ -516,7 +531,8 @@ QString ScriptProblem::message() const
         .arg(field, halfSet, reason);
 }
 
-Script generalSection(const DeviceSettings& s, const QString& halfSet, std::optional<ScriptProblem>& problem)
+Script generalSection(const DeviceSettings& s, const QString& halfSet, std::optional<ScriptProblem>& problem,
+                      const std::optional<std::array<int, 16>>& storedSources)
 {
     Builder b(halfSet, problem);
     b.add(cmd::erldOptic(Side::West, s.ledW));
@@ -534,8 +550,12 @@ Script generalSection(const DeviceSettings& s, const QString& halfSet, std::opti
 
     // Synchronisation: the configured sources from the last to the first, so the first is added last.
     b.add(cmd::sdelAll());
-    const QList<int>& codes = s.sources.codes();
+    QList<int> codes = s.sources.codes();
+    if (storedSources)
+        codes = QList<int>(storedSources->begin(), storedSources->end());
     for (qsizetype k = codes.size() - 1; k >= 0 && !b.failed(); --k) {
+        if (codes.at(k) == 0)
+            continue;
         const std::optional<SyncSource> source = syncSourceOf(codes.at(k));
         if (!source) {
             b.fail(QStringLiteral("s%1").arg(k + 1),
@@ -700,7 +720,7 @@ BuiltScript deviceSettingsScript(const QSqlDatabase& db, int device, bool commit
         return out;
     }
     Builder b(label, out.problem);
-    b.add(generalSection(values.settings, label, out.problem));
+    b.add(generalSection(values.settings, label, out.problem, storedSyncSources(db, device)));
     for (const PlateSlot& slot : values.plateSlots)
         b.add(boardSection(slot, label, out.problem));
     const QString table = rc::config::TableSet::saved(values.ring).linkSetup();

@@ -9,6 +9,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -68,8 +69,11 @@ struct PropertiesChoice
 
 // Steps 1 to 11 of the device settings script: optics, VC-3, J0 and J1 identifiers, synchronisation sources,
 // subnet, Ethernet mode, DCC modes, service telephone, alarm contacts.
+// The synchronisation sources come from the settings' list, or, from the saved table, from the 16 stored
+// fields as they are (`storedSources`: s1..s16, 0 = none; a 0 between two sources ends nothing there).
 Script generalSection(const rc::config::DeviceSettings& settings, const QString& halfSet,
-                      std::optional<ScriptProblem>& problem);
+                      std::optional<ScriptProblem>& problem,
+                      const std::optional<std::array<int, 16>>& storedSources = std::nullopt);
 // The board section of one slot for its selected kind.
 Script boardSection(const rc::config::PlateSlot& slot, const QString& halfSet,
                     std::optional<ScriptProblem>& problem);

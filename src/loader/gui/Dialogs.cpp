@@ -40,7 +40,8 @@ bool readPasswordFile(const QString& path, MessageService& messages, PasswordFil
 
 } // namespace
 
-// Shown as "Файлы конфигурации (*.mem, *.rbf)"; both cases are matched.
+// The file dialog shows the name alone, "Файлы конфигурации (*.mem, *.rbf)"; the patterns after it match
+// both cases.
 const QString FileListDialog::kFilter =
     QStringLiteral("Файлы конфигурации (*.mem, *.rbf) (*.RBF *.MEM *.rbf *.mem)");
 

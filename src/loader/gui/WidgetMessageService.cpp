@@ -40,9 +40,19 @@ bool WidgetMessageService::ask(const QString& caption, const QString& text)
     return box->exec() == QMessageBox::Yes;
 }
 
+std::unique_ptr<QFileDialog> WidgetMessageService::makeFileDialog(const QString& caption,
+                                                                  const QString& filter, QWidget* parent)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, caption, QString(), filter);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    return dialog;
+}
+
 QStringList WidgetMessageService::chooseFiles(const QString& caption, const QString& filter)
 {
-    return QFileDialog::getOpenFileNames(parent_, caption, QString(), filter);
+    const auto dialog = makeFileDialog(caption, filter, parent_);
+    return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
 }
 
 } // namespace loader

@@ -2,6 +2,7 @@
 
 #include "loader/MessageService.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <memory>
 
@@ -17,6 +18,10 @@ public:
     static std::unique_ptr<QMessageBox> makeBox(QMessageBox::Icon icon, const QString& caption,
                                                 const QString& text, QMessageBox::StandardButtons buttons,
                                                 QWidget* parent);
+
+    // The dialog chooseFiles() opens: several existing files, the filter's patterns left out of its name.
+    static std::unique_ptr<QFileDialog> makeFileDialog(const QString& caption, const QString& filter,
+                                                       QWidget* parent);
 
     void setParent(QWidget* parent) { parent_ = parent; }
     void show(Icon icon, const QString& caption, const QString& text) override;

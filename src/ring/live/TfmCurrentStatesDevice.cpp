@@ -492,7 +492,7 @@ void TfmCurrentStatesDevice::applyLayout()
                 ->setEnabled(slot.kindEnabled[at]);
         }
         chooseKind(s, TractErrorKind::Bip2);
-        fillList(QStringLiteral("J2RD.%1").arg(s), slot.tractRows, 4);
+        fillList(QStringLiteral("J2RD.%1").arg(s), slot.markerRows, 4);
         fillList(QStringLiteral("VCRD.%1").arg(s), slot.labelRows, 4);
         fillList(QStringLiteral("EERR.%1").arg(s), slot.portErrorRows, 3);
         for (int p = 1; p <= 6; ++p) {

@@ -78,6 +78,11 @@ void RingWrites::attach(int ring, TfmLoops* window)
     m_windows.insert(ring, w);
     connect(w.panel, &ProgressPanel::closeClicked, this, [this, window] { closePanel(*window, true); });
     window->setCloseDuringWrite([this, window] { closePanel(*window, false); });
+    // A visible grid lists the ring's half-sets again once some were deleted.
+    connect(window, &TfmLoops::halfSetsDeleted, this, [this, window] {
+        if (Window* shown = windowOf(window->ringCode()); shown && shown->panel && !shown->panel->isHidden())
+            fillByName(*window);
+    });
     connect(window, &QObject::destroyed, this, [this, ring, window] {
         if (m_windows.value(ring).window == window || !m_windows.value(ring).window)
             m_windows.remove(ring);

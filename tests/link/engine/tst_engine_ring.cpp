@@ -988,6 +988,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.commandsTo(Gateway).contains("oerr w"), 5000);
     }
 
+    // A test that opened the link anew while the ring was polled leaves no outage behind it in the journal.
+    void connectionTestOfAPolledRingJournalsNoOutage()
+    {
+        EngineRig rig;
+        QVERIFY(rig.startSim({EngineRig::ringJson("r", "127.0.0.1", rig.port, {Gateway})}));
+        const int ring = rig.addRing("R", "127.0.0.1", Gateway);
+        rig.addHalfSet(ring, Gateway);
+        rig.startEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.commandsTo(Gateway).contains("oerr w"), 5000);
+        rig.board.publish(ConnectionParametersState{ring, true, 0, "127.0.0.1"});
+        rig.board.raiseNewJob();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->currentActivity(), LinkMode::Blocked, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.sessionCount(), 0, 5000); // the block's limit closed the link
+        const int attempts = rig.sim.connectionAttempts();
+        rig.board.modify<ConnectionParametersState>(ring,
+                                                    [](ConnectionParametersState& s) { s.testTag = 1; });
+        QTRY_COMPARE_WITH_TIMEOUT(rig.board.find<ConnectionParametersState>(ring)->testTag, 0, 5000);
+        QCOMPARE(rig.sim.connectionAttempts(), attempts + 1);
+        rig.board.remove<ConnectionParametersState>(ring);
+        rig.rebuild();
+        const int from = rig.logSize();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.commandsTo(Gateway, from).contains("oerr w"), 5000);
+        QCOMPARE(rig.journalCount("Нет сети"), 0);
+        QCOMPARE(rig.journalCount("Соединение восстановлено"), 0);
+    }
+
     void terminalTrafficAndLog()
     {
         EngineRig rig;

@@ -103,9 +103,10 @@ private slots:
                               "j1cl e off"}));
         QCOMPARE(s.at(2).marker, QStringLiteral("WEST=\"abc"));
         QCOMPARE(s.at(7).marker, QStringLiteral("EAST=12"));
-        // The sources from the last to the first, so that the first is added last; a list ends at its first
-        // 0.
-        QCOMPARE(slice(s, "sdel", 3), (QStringList{"sdel all", "sadd e", "sadd w"}));
+        // Every stored source from the 16th to the first, so that the first is added last; a 0 between two is
+        // passed over.
+        QCOMPARE(slice(s, "sdel", 4), (QStringList{"sdel all", "sadd C1.2", "sadd e", "sadd w"}));
+        QCOMPARE(texts(s).filter(QRegularExpression("^sadd ")).size(), 3);
         QCOMPARE(slice(s, "snnr", 10),
                  (QStringList{"snnr 9", "ETHM T", "DCMD DCCMW=LT", "DCMD DCCRE=T", "DCMD DCCMW=L",
                               "DCMD DCCME=LT", "PHTP TF2", "PHSL TX=-7", "PHSL RX=7", "ASTP NR"}));

@@ -91,6 +91,20 @@ CurrentStatesLayout loadCurrentStatesLayout(const QSqlDatabase& db, int ring, in
                 "select npotok from %1 where platefrom<>0 and koddevice=? and plate=? and adjust=false "
                 "order by npotok")
                 .arg(table);
+        // The received identifiers are shown beside the partner's: a row whose partner is gone has none.
+        const auto markerRows = [&](bool adjust) {
+            QStringList rows;
+            const QString column = adjust ? QStringLiteral("nport") : QStringLiteral("npotok");
+            for (int n :
+                 numbers(db,
+                         QStringLiteral("select l.%2 from %1 l inner join %1 a on l.platefrom=a.kod "
+                                        "where l.platefrom<>0 and l.koddevice=? and l.plate=? and "
+                                        "l.adjust=%3 order by l.%2")
+                             .arg(table, column, adjust ? QStringLiteral("true") : QStringLiteral("false")),
+                         {device, s}))
+                rows << prefix + QString::number(n);
+            return rows;
+        };
         switch (slot.plateType) {
         case 0:
         case 1: {
@@ -102,6 +116,7 @@ CurrentStatesLayout loadCurrentStatesLayout(const QSqlDatabase& db, int ring, in
                 slot.tractRows << prefix + QString::number(n);
                 slot.labelRows << prefix + QString::number(n);
             }
+            slot.markerRows = markerRows(true);
             break;
         }
         case 4:
@@ -112,6 +127,7 @@ CurrentStatesLayout loadCurrentStatesLayout(const QSqlDatabase& db, int ring, in
                          TractErrorKind::Lle, TractErrorKind::Rle, TractErrorKind::J2});
             for (int n : numbers(db, streams, {device, s}))
                 slot.tractRows << prefix + QString::number(n);
+            slot.markerRows = markerRows(false);
             const int portCount = slot.plateType == 5 ? 1 : 6;
             for (int p = 1; p <= portCount; ++p)
                 slot.portEnabled[std::size_t(p - 1)] = true;

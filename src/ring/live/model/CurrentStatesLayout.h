@@ -28,9 +28,11 @@ struct SlotLayout
     };
     Kind kind = Kind::None;
     int plateType = -1;
-    // Rows of the tract error lists and of the VC-12 identifier list ("C2.3"): the cross-connected ports of
-    // an E1 plate, the cross-connected streams of an Ethernet plate.
+    // Rows of the tract error lists ("C2.3"): the cross-connected ports of an E1 plate, the cross-connected
+    // streams of an Ethernet plate.
     QStringList tractRows;
+    // Rows of the received VC-12 identifier list: those of tractRows whose partner row exists.
+    QStringList markerRows;
     // Rows of the VC-12 payload type list (E1 only).
     QStringList labelRows;
     // Per Ethernet port 1..6 (index 0..5): whether its button is enabled and pressed, and the rows of its
