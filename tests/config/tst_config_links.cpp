@@ -185,8 +185,8 @@ void TestConfigLinks::newPartnerTakesTheChannels()
 }
 
 // An Ethernet port of A with 3 streams linked to a port of B with 3; the new partner has 5 streams. The
-// streams pair anew by rank, lowest with lowest; none of A's streams stays linked to the former port's, and
-// those lose their channels.
+// streams pair anew by rank, lowest with lowest, and the new partner streams take the former ones' channels;
+// none of A's streams stays linked to the former port's, and those lose their channels.
 void TestConfigLinks::newEthernetPartnerLeavesNoStreamBehind()
 {
     ConfigDb d;
@@ -206,8 +206,10 @@ void TestConfigLinks::newEthernetPartnerLeavesNoStreamBehind()
     };
     for (int i = 0; i < 3; ++i) {
         d.link(r.kod, streamOf(r.ids[0], 1, 4 + i), streamOf(r.ids[1], 1, 1 + i));
-        d.exec(QStringLiteral("update linksetup%1 set w=? where kod in (?,?)").arg(r.kod),
-               {10 + i, streamOf(r.ids[0], 1, 4 + i), streamOf(r.ids[1], 1, 1 + i)});
+        d.exec(QStringLiteral("update linksetup%1 set w=?,p=? where kod in (?,?)").arg(r.kod),
+               {10 + i, 30 + i, streamOf(r.ids[0], 1, 4 + i), streamOf(r.ids[1], 1, 1 + i)});
+        d.exec(QStringLiteral("update linksetup%1 set we=false where kod=?").arg(r.kod),
+               {streamOf(r.ids[1], 1, 1 + i)});
     }
     PortMatrix m(d.db(), r.kod);
     m.open();
@@ -226,9 +228,15 @@ void TestConfigLinks::newEthernetPartnerLeavesNoStreamBehind()
     for (int i = 0; i < 3; ++i) {
         const int a = streamOf(r.ids[0], 1, 4 + i);
         const int formerly = streamOf(r.ids[1], 1, 1 + i);
-        QCOMPARE(work(d, r.kod, a, "platefrom").toInt(), streamOf(r.ids[1], 2, 7 + i));
+        const int now = streamOf(r.ids[1], 2, 7 + i);
+        QCOMPARE(work(d, r.kod, a, "platefrom").toInt(), now);
         QCOMPARE(work(d, r.kod, formerly, "platefrom").toInt(), 0);
         QCOMPARE(work(d, r.kod, formerly, "w").toInt(), 0);
+        // Both ends of the tract keep their channels: the new partner took the former one's.
+        QCOMPARE(work(d, r.kod, a, "w").toInt(), 10 + i);
+        QCOMPARE(work(d, r.kod, now, "w").toInt(), 10 + i);
+        QCOMPARE(work(d, r.kod, now, "p").toInt(), 30 + i);
+        QCOMPARE(work(d, r.kod, now, "we").toBool(), false);
     }
     QCOMPARE(work(d, r.kod, streamOf(r.ids[1], 2, 11), "platefrom").toInt(), 0);
     QCOMPARE(work(d, r.kod, oldPort, "platefrom").toInt(), 0);
@@ -356,6 +364,20 @@ void TestConfigLinks::chooser()
         QVERIFY(other);
         QVERIFY(!other->freeDirection());
         QCOMPARE(other->pressed, Side::East);
+    }
+
+    // A's end again with the direction still free: the value at opening stays open only in the direction it
+    // opened in. Another row of A using it towards the east closes it there, and pressing "Восток" stores
+    // none.
+    const std::optional<ChooserSetup> again = cell.chooser(node, LinkEnd::A, ChannelField::Working);
+    if (e->w1 != 0 && again->freeDirection()) {
+        d.exec(QStringLiteral("update templinksetup%1 set w=?,we=false where kod=?").arg(r.kod),
+               {pick, r.ports[1][1]});
+        QVERIFY(cell.available(*again, Side::West)[std::size_t(pick)]);
+        QVERIFY(!cell.available(*again, Side::East)[std::size_t(pick)]);
+        cell.apply(*again, pick, Side::East);
+        QCOMPARE(cell.entry(node)->w1, 0);
+        QCOMPARE(work(d, r.kod, a, "w").toInt(), 0);
     }
 }
 

@@ -1,7 +1,7 @@
 // The journal windows in the running control centre: the demo ring's alarms appear in an open journal window
-// as they happen and mark their half-sets on the diagram; the view keeps the operator's place; the filter
-// dialog; the cleaning carried out by the monitoring engine; the report; the free window and the frame
-// actions.
+// as they happen and mark their half-sets on the diagram; the view follows the newest row while
+// "Автообновление" is ticked and keeps the operator's place otherwise; the filter dialog; the cleaning
+// carried out by the monitoring engine; the report; the free window and the frame actions.
 #include "../shell/ShellFixture.h"
 #include "DemoSimulator.h"
 #include "Programs.h"
@@ -103,7 +103,7 @@ class JournalWindowTest : public QObject
 
 private slots:
     void demoAlarmsAppearAndMarkTheDiagram();
-    void viewKeepsThePlace();
+    void viewFollowsOrKeepsThePlace();
     void filterDialog();
     void cleaningByTheEngine();
     void report();
@@ -172,7 +172,7 @@ void JournalWindowTest::demoAlarmsAppearAndMarkTheDiagram()
     QVERIFY(window->chart()->counts().total <= window->model()->rowCount());
 }
 
-void JournalWindowTest::viewKeepsThePlace()
+void JournalWindowTest::viewFollowsOrKeepsThePlace()
 {
     Centre c(false);
     c.start();
@@ -183,35 +183,40 @@ void JournalWindowTest::viewKeepsThePlace()
     QVERIFY(before >= 701);
     QVERIFY(window->atLastRow());
 
-    // Away from the last row, new rows do not move the view.
+    // With "Автообновление" ticked, new rows take the view to the last row, from wherever the operator was;
+    // also when a row dated before the newest ones rebuilds the view.
+    const auto currentEvent = [window] {
+        return window->model()->rowAt(window->grid()->currentIndex().row()).event;
+    };
     window->grid()->setCurrentIndex(window->model()->index(10, 0));
-    const qint64 kept = window->model()->rowAt(10).kod;
     c.write(QStringLiteral("new 1"));
     QTRY_COMPARE_WITH_TIMEOUT(window->model()->rowCount(), before + 1, 5000);
-    QCOMPARE(window->model()->rowAt(window->grid()->currentIndex().row()).kod, kept);
-    // A row dated before the newest ones rebuilds the view; the operator's row stays current.
+    QTRY_COMPARE(currentEvent(), QStringLiteral("new 1"));
+    window->grid()->setCurrentIndex(window->model()->index(10, 0));
     c.f.query(QStringLiteral("insert into statistics (command, ntract, event, eventdate, eventdatefloat) "
                              "values (15, 70, 'early', '2000-01-01T00:00:00.000', 36526)"));
     c.write(QStringLiteral("new 2"));
     QTRY_COMPARE_WITH_TIMEOUT(window->model()->rowCount(), before + 3, 5000);
     QCOMPARE(window->model()->rowAt(0).event, QStringLiteral("early"));
-    QCOMPARE(window->model()->rowAt(window->grid()->currentIndex().row()).kod, kept);
+    QTRY_COMPARE(currentEvent(), QStringLiteral("new 2"));
+    QVERIFY(window->atLastRow());
 
-    // At the last row, the view follows the new ones.
-    window->goToLastRow();
-    c.write(QStringLiteral("new 3"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->model()->rowCount(), before + 4, 5000);
-    QTRY_COMPARE(window->model()->rowAt(window->grid()->currentIndex().row()).event, QStringLiteral("new 3"));
-
-    // Without "Автообновление" the view stands still until "Обновить".
+    // Without "Автообновление" the view stands still until "Обновить", which keeps the operator's row
+    // through the rebuild an earlier-dated row brings.
     window->autoRefresh()->setChecked(false);
     QVERIFY(window->refreshButton()->isEnabled());
-    c.write(QStringLiteral("new 4"));
+    window->grid()->setCurrentIndex(window->model()->index(10, 0));
+    const qint64 kept = window->model()->rowAt(10).kod;
+    c.f.query(QStringLiteral("insert into statistics (command, ntract, event, eventdate, eventdatefloat) "
+                             "values (15, 70, 'earlier', '1999-01-01T00:00:00.000', 36161)"));
+    c.write(QStringLiteral("new 3"));
     QTest::qWait(2 * TfmStatistics::refreshDelayMs);
-    QCOMPARE(window->model()->rowCount(), before + 4);
+    QCOMPARE(window->model()->rowCount(), before + 3);
     window->refreshButton()->click();
     QCOMPARE(window->model()->rowCount(), before + 5);
-    QCOMPARE(texts(window).last(), QStringLiteral("new 4"));
+    QCOMPARE(texts(window).last(), QStringLiteral("new 3"));
+    QCOMPARE(window->model()->rowAt(0).event, QStringLiteral("earlier"));
+    QCOMPARE(window->model()->rowAt(window->grid()->currentIndex().row()).kod, kept);
 }
 
 void JournalWindowTest::filterDialog()

@@ -369,6 +369,10 @@ std::optional<QString> LinkAssignment::choosePartner(int id, int candidateKod)
         return QStringLiteral("Остаток свободных потоков: %1").arg(left);
 
     LinkEntry e = *entry(id);
+    QList<LinkEntry> streams; // as shown, with the former partners' channels
+    for (const LinkEntry& s : std::as_const(m_entries))
+        if (s.parentId == e.id && s.isStream())
+            streams.append(s);
     const TableSet work = TableSet::workingCopy(m_ring);
     const LinkRules rules(m_db, work);
     rc::db::WriteTransaction tx(m_db);
@@ -383,9 +387,19 @@ std::optional<QString> LinkAssignment::choosePartner(int id, int candidateKod)
     e.prmd2 = Static;
     e.device2 = m_b;
     store(e);
-    // Streams anew, lowest with lowest; the former partner's streams lose their links to A's.
-    if (found->plateType == 4 || found->plateType == 5 || found->plateType == 10 || found->plateType == 11)
+    // Streams anew, lowest with lowest; the former partner's streams lose their links to A's. Each stream's
+    // new partner takes the channels shown for its former one and keeps its own mode.
+    if (found->plateType == 4 || found->plateType == 5 || found->plateType == 10 || found->plateType == 11) {
         rules.pairStreams(e.kod, found->kod);
+        for (const LinkEntry& s : std::as_const(streams)) {
+            QSqlQuery q = execOrThrow(
+                m_db, QStringLiteral("select platefrom from %1 where kod=?").arg(work.linkSetup()), {s.kod});
+            if (const int partner = q.next() ? q.value(0).toInt() : 0; partner != 0)
+                execOrThrow(m_db,
+                            QStringLiteral("update %1 set w=?,p=?,we=? where kod=?").arg(work.linkSetup()),
+                            {s.w2, s.p2, s.we2, partner});
+        }
+    }
     // Nothing unlinked keeps a channel (the former partner and its streams).
     rules.clearOrphanChannels();
     tx.commit();
@@ -535,7 +549,10 @@ std::array<bool, ChannelCount + 1> LinkAssignment::available(const ChooserSetup&
     taken |= m_settings.ethernetVc3(d);
     for (int c = 1; c <= ChannelCount; ++c)
         open[std::size_t(c)] = !taken.contains(c);
-    open[std::size_t(setup.current)] = true; // the current value stays choosable
+    // The value at opening stays choosable in the direction it opened in; in the other one it is open only
+    // when that side has it free.
+    if (d == setup.pressed)
+        open[std::size_t(setup.current)] = true;
     return open;
 }
 

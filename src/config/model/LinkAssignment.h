@@ -150,8 +150,9 @@ public:
     // B's free ports that fit the node's port (same joint, same streams per port), by kind, slot, number.
     QList<PartnerCandidate> candidates(int id) const;
     // Links the node's port to the candidate; the channels shown for the old partner pass to the new one, the
-    // old partner keeps no link and no channel, streams are paired anew by rank. Returns the refusal
-    // ("Остаток свободных потоков: " + balance) or nothing.
+    // old partner keeps no link and no channel, streams are paired anew by rank and each new partner stream
+    // takes the channels of the former one. Returns the refusal ("Остаток свободных потоков: " + balance) or
+    // nothing.
     std::optional<QString> choosePartner(int id, int candidateKod);
     // The Delete key: a node linked to B loses its link and every channel on both ends, with its streams.
     bool removeLink(int id);
@@ -164,7 +165,8 @@ public:
     bool canEditPartnerChannels(int id) const;
     // The chooser for a field of a tract end; nothing when it does not open there.
     std::optional<ChooserSetup> chooser(int id, LinkEnd end, ChannelField field) const;
-    // Which choices are open in direction d (index 0 = none, 1..63 the channels).
+    // Which choices are open in direction d (index 0 = none, 1..63 the channels). The value at opening is
+    // open in the direction pressed at opening whatever the rules say.
     std::array<bool, ChannelCount + 1> available(const ChooserSetup& setup, Side d) const;
     // Applies a choice (channel 0 = none) in direction d and stores the entry.
     void apply(const ChooserSetup& setup, int channel, Side d);

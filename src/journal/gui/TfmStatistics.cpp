@@ -229,7 +229,9 @@ void TfmStatistics::refresh()
     disconnect(watch);
     if (m_model->rowCount() != rowsBefore || rebuilt)
         m_chartStale = true;
-    if (before.atEnd && m_auto->isChecked())
+    // New rows with "Автообновление" ticked: the view goes to the last row wherever the operator was; to
+    // read older rows undisturbed the operator unticks it.
+    if (m_auto->isChecked())
         goToLastRow();
     else if (rebuilt)
         restore(before);
