@@ -396,7 +396,7 @@ private slots:
         rig.messages.asked.clear();
         QList<int> codes;
         QObject::connect(rig.sim.get(), &boardsim::BoardSim::commandReceived,
-                         [&](int c) { codes.append(c); });
+                         [&](int code) { codes.append(code); });
         rig.engine->startUpload({path});
         UploadSummary summary;
         QVERIFY(waitUpload(rig, summary));
