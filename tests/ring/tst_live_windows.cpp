@@ -407,6 +407,16 @@ void TestLiveWindows::sncpSwitchSaveAndCancel()
     const int from = x.logSize();
     onNextModal<TfmSSEL>([&](TfmSSEL* d) {
         [&] {
+            if (!d->pages()->isEnabled()) {
+                // The end of a job for the window's earlier opening, reported late, is not this one's.
+                emit x.engine->windowRecord({rc::link::WindowKind::Sncp,
+                                             x.kod,
+                                             x.b,
+                                             Second,
+                                             QStringLiteral("jobEnd"),
+                                             {{QStringLiteral("opening"), 0}}});
+                QVERIFY(!d->pages()->isEnabled());
+            }
             QTRY_VERIFY_WITH_TIMEOUT(d->pages()->isEnabled(), 15000);
             QCOMPARE(d->modeList(1, 1)->currentText(), QStringLiteral("динамический"));
             d->chooseMode(1, 1, 3);

@@ -880,6 +880,10 @@ void MonitoringEngine::takeJob(LinkMode mode)
 void MonitoringEngine::jobStart()
 {
     m_markerMissed = false;
+    if (m_activity == LinkMode::SncpControl) {
+        const SncpState* sncp = m_snapshot.showingSncp();
+        m_sncpOpening = sncp ? sncp->opening : 0;
+    }
     // What was read for earlier jobs holds until another connection writes (or the work list changes).
     m_statements.refresh();
     const quint64 generation = m_statements.generation();
@@ -1242,7 +1246,20 @@ void MonitoringEngine::publishFor(LinkMode mode, const QString& what, QVariantMa
     if (!info.hasWindow)
         return;
     values.insert(QStringLiteral("activity"), static_cast<int>(mode));
-    emit windowRecord({info.window, m_job.loop, m_job.id, m_job.serialnumber, what, values});
+    publish({info.window, m_job.loop, m_job.id, m_job.serialnumber, what, values});
+}
+
+void MonitoringEngine::publish(const WindowRecord& record)
+{
+    // What a job found for the SNCP window carries the window's opening the job was built for; a broken link
+    // concerns whichever window shows.
+    if (record.window != WindowKind::Sncp || record.what == QLatin1String("break")) {
+        emit windowRecord(record);
+        return;
+    }
+    WindowRecord marked = record;
+    marked.values.insert(QStringLiteral("opening"), m_sncpOpening);
+    emit windowRecord(marked);
 }
 
 void MonitoringEngine::jobEnd()

@@ -299,7 +299,7 @@ private:
     void setActivity(LinkMode mode) override { setActivityValue(mode); }
     void dropCurrentJob() override { dropJob(); }
     void stopIdleTimer() override { m_link.stopIdleTimer(); }
-    void publish(const WindowRecord& record) override { emit windowRecord(record); }
+    void publish(const WindowRecord& record) override;
     void appendCommands(const Script& commands) override { m_script += commands; }
     void oweDiscard(int ring) override;
 
@@ -375,6 +375,7 @@ private:
     LinkMode m_heldWrite = LinkMode::None;
     bool m_heldBeforeStart = false;
     bool m_newJobBeforeFlag = false; // m_newJob before this pass took the board's new-job flag
+    quint64 m_sncpOpening = 0;       // the SNCP window's opening the current SNCP job was built for
     int m_sncpTag = 0;               // the SNCP window's Tag as the arbiter left it
 
     // The request being served: its activity and half-set, and how often each command went out for it.

@@ -181,6 +181,9 @@ struct SncpState
     std::array<int, 121> modeShown{};
     bool saveTag = false;
     bool cancelTag = false;
+    // Which opening of the window this is: the engine marks its records for the window with the opening its
+    // job was built for, so a window opened again does not take the last job of the one before as its own.
+    quint64 opening = 0;
 
     Key key() const { return device.id; }
     bool operator==(const SncpState&) const = default;

@@ -192,6 +192,9 @@ int TfmSSEL::open(const HalfSetRef& halfSet)
     state.showing = true;
     state.tag = 1;
     state.activeBoard = 1;
+    static quint64 openings = 0;
+    m_opening = ++openings;
+    state.opening = m_opening;
     int reads = 0;
     for (int b = 1; b <= rc::link::BoardCount; ++b) {
         for (int n = 1; n <= rc::link::TractsPerBoard; ++n) {
@@ -446,6 +449,10 @@ void TfmSSEL::setHighlight(QComboBox* list)
 void TfmSSEL::takeRecord(const rc::link::WindowRecord& record)
 {
     if (record.window != rc::link::WindowKind::Sncp || record.device != m_halfSet.id || !m_published)
+        return;
+    // What the engine still reports of a job for an earlier opening of the window is not this one's.
+    if (const QVariant opening = record.values.value(QStringLiteral("opening"));
+        opening.isValid() && opening.toULongLong() != m_opening)
         return;
     if (record.what == rc::link::parse::records::Sncp) {
         applyRecords(

@@ -116,6 +116,7 @@ private:
     bool m_finished = false; // the window may close now
     bool m_readingModes = false;
     bool m_published = false;
+    quint64 m_opening = 0;     // this opening's mark on the board, matched against the engine's records
     bool m_saveAnswer = false; // the answer to the last save question
 };
 
