@@ -619,15 +619,7 @@ void BoardSim::handleCommand(QUdpSocket* socket, const QByteArray& d, const QHos
             break;
         }
         // Commands that come meanwhile are answered as usual, from the table before the move.
-        QTimer::singleShot(delay, this, [this, socket, d, from, port] {
-            bool answering = false;
-            {
-                QMutexLocker lock(&mutex_);
-                answering = !silent_ && mode_ == Mode::Loader;
-            }
-            if (answering)
-                writeTable(socket, d, from, port);
-        });
+        answerLater(delay, [this, socket, d, from, port] { writeTable(socket, d, from, port); });
         break;
     }
     case CmdBeginNetworkWrite: {
@@ -669,14 +661,20 @@ void BoardSim::answerWindow(QUdpSocket* socket, const QByteArray& d, const QHost
         writeWindow(socket, d, from, port);
         return;
     }
-    QTimer::singleShot(delay, this, [this, socket, d, from, port] {
+    answerLater(delay, [this, socket, d, from, port] { writeWindow(socket, d, from, port); });
+}
+
+void BoardSim::answerLater(int delayMs, std::function<void()> answer)
+{
+    // A board that went silent or left loader mode meanwhile answers nothing.
+    QTimer::singleShot(delayMs, this, [this, answer = std::move(answer)] {
         bool answering = false;
         {
             QMutexLocker lock(&mutex_);
             answering = !silent_ && mode_ == Mode::Loader;
         }
         if (answering)
-            writeWindow(socket, d, from, port);
+            answer();
     });
 }
 

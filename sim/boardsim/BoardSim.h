@@ -122,6 +122,8 @@ private:
     void handleData(const QByteArray& d, const QHostAddress& from, quint16 port);
     void writeWindow(QUdpSocket* socket, const QByteArray& d, const QHostAddress& from, quint16 port);
     void writeTable(QUdpSocket* socket, const QByteArray& d, const QHostAddress& from, quint16 port);
+    // Runs `answer` after `delayMs` unless the board stopped answering meanwhile.
+    void answerLater(int delayMs, std::function<void()> answer);
     void leaveLoader(QUdpSocket* socket, const QHostAddress& from, quint16 port);
     void storeTable(QByteArrayView tableBytes);
     void checkIntegrity(StoredFirmware& f) const;
