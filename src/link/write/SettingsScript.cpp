@@ -550,9 +550,8 @@ Script generalSection(const DeviceSettings& s, const QString& halfSet, std::opti
 
     // Synchronisation: the configured sources from the last to the first, so the first is added last.
     b.add(cmd::sdelAll());
-    QList<int> codes = s.sources.codes();
-    if (storedSources)
-        codes = QList<int>(storedSources->begin(), storedSources->end());
+    const QList<int> codes =
+        storedSources ? QList<int>(storedSources->begin(), storedSources->end()) : s.sources.codes();
     for (qsizetype k = codes.size() - 1; k >= 0 && !b.failed(); --k) {
         if (codes.at(k) == 0)
             continue;
